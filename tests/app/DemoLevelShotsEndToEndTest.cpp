@@ -199,6 +199,14 @@ TEST_F(DemoLevelShots, SkyGroundWallAndGrassFallWhereTheLayoutPutsThem) {
     const Rect glider = camera.BoxRect(Vec3{lg::kDemoTeleportGateX - 17.0f, -1.5f, lg::kDemoTeleportGateZ - 17.0f},
                                        Vec3{lg::kDemoTeleportGateX + 17.0f, 6.5f, lg::kDemoTeleportGateZ + 17.0f},
                                        margin);
+    // The east hall's creatures stand out of view, but one soldier patrols
+    // up to 7 units round its spawn point and may walk into the picture:
+    // its ground, from the floor to above its head, may change too.
+    const float patrol = 8.0f;
+    const lg::DemoSoldierPlace& patroller = lg::kDemoSoldiers[1];
+    const Rect soldier = camera.BoxRect(Vec3{patroller.x - patrol, lg::kDemoHallFloorY - 0.2f, patroller.z - patrol},
+                                        Vec3{patroller.x + patrol, lg::kDemoHallFloorY + 2.2f, patroller.z + patrol},
+                                        margin);
     ASSERT_FALSE(wall.Empty());
     ASSERT_FALSE(grass.Empty());
     ASSERT_FALSE(box.Empty());
@@ -268,7 +276,8 @@ TEST_F(DemoLevelShots, SkyGroundWallAndGrassFallWhereTheLayoutPutsThem) {
     EXPECT_GT(blue, wallPixels * 9 / 10) << "of " << wallPixels << " wall pixels";
 
     // Without the grass the picture is the same but for the patch, where the
-    // grass was drawn (and the falling box's column and the idling prop).
+    // grass was drawn (and the falling box's column, the idling prop and the
+    // patrolling soldier's ground).
     // Outside, a pixel may move by a few levels: under a loaded machine a
     // few pixels of the hall floor left of the doorway came out 3 levels
     // apart between the two pictures (about one run in twelve), shading
@@ -278,7 +287,7 @@ TEST_F(DemoLevelShots, SkyGroundWallAndGrassFallWhereTheLayoutPutsThem) {
     for (int y = 0; y < a.height; ++y)
         for (int x = 0; x < a.width; ++x) {
             const int gap = MaxChannelGap(a.At(x, y), b.At(x, y));
-            if (box.Holds(x, y) || idler.Holds(x, y) || glider.Holds(x, y)) continue;
+            if (box.Holds(x, y) || idler.Holds(x, y) || glider.Holds(x, y) || soldier.Holds(x, y)) continue;
             if (grass.Holds(x, y)) {
                 changedInside += gap > 16 ? 1 : 0;
             } else if (gap > 4) {

@@ -109,6 +109,11 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "TagPoint             TagPoint             demo_wp3",
                             // The corpse manager of the creatures' forced dissolving.
                             "LogicCorpseManager   LogicCorpseManager   demo_corpse_manager",
+                            // The east hall's Hunter and the soldiers' squad.
+                            "demo_hunter          Hunter               demo_hunter",
+                            "Squad                Squad                demo_soldiers",
+                            "demo_soldier         Soldier              demo_soldier_1",
+                            "demo_soldier         Soldier              demo_soldier_2",
                             // The free weapons by the drop point (each firearm with its muzzle
                             // flash effect, the sword with its blood drops).
                             "Weapons_AKM          WeaponAKM            demo_weapon_akm",
@@ -129,7 +134,7 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "demo_ammo_box        ItemAmmoBox          demo_ammo_box_1",
                             "demo_healthkit       ItemHealthkit        demo_healthkit_1",
                             "demo_grenade_box     ItemGrenadeBox       demo_grenade_box_1",
-                            "...181 entities total"})
+                            "...185 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

@@ -1269,7 +1269,9 @@ std::string DemoOnFootXml() {
 
 // The west hall's creatures: a squad (a logic entity, standing above the
 // floor between them) and its two members on the hall's floor, their feet on
-// it, joining it by name after load.
+// it, joining it by name after load. They stand in a relationship group of
+// their own, friendly to the player's, so that the east hall's creatures
+// (hostile to the player) leave them be.
 struct DemoMonsterPlace {
     const char* name;
     float x, z;
@@ -1288,9 +1290,38 @@ std::string DemoMonstersXml() {
     lines += text;
     for (const DemoMonsterPlace& monster : kDemoMonsters) {
         std::snprintf(text, sizeof text,
-                      "    <Entity Name=\"%s\" Def=\"demo_monster\" Pos=\"%g %g %g\" squad_name=\"%s\"/>\n",
+                      "    <Entity Name=\"%s\" Def=\"demo_monster\" Pos=\"%g %g %g\" Relationship=\"%d\" "
+                      "squad_name=\"%s\"/>\n",
                       monster.name, double(monster.x), double(kDemoHallFloorY), double(monster.z),
-                      kDemoSquadEntity);
+                      int(kDemoMonsterGroup), kDemoSquadEntity);
+        lines += text;
+    }
+    return lines;
+}
+
+// The east hall's creatures (kDemoHunterEntity ...): the Hunter by the
+// doorway, the soldiers' squad (a logic entity standing above the floor
+// between them) and its two members by the north side, their feet on the
+// floor, joining it by name after load; the second patrols
+// round where it stands. They stand in relationship group
+// kDemoCreatureGroup, which the level's table makes hostile to the
+// player's group 0.
+std::string DemoEastHallXml() {
+    std::string lines;
+    char text[240];
+    std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"%s\" Pos=\"%g %g %g\" Relationship=\"%d\"/>\n",
+                  kDemoHunterEntity, kDemoHunterDef, double(kDemoHunterX), double(kDemoHallFloorY),
+                  double(kDemoHunterZ), int(kDemoCreatureGroup));
+    lines += text;
+    std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"Squad\" Pos=\"%g %g %g\"/>\n",
+                  kDemoSoldierSquadEntity, double((kDemoSoldiers[0].x + kDemoSoldiers[1].x) * 0.5f),
+                  double(kDemoHallFloorY + 1.0f), double(kDemoSoldiers[0].z));
+    lines += text;
+    for (const DemoSoldierPlace& soldier : kDemoSoldiers) {
+        std::snprintf(text, sizeof text,
+                      "    <Entity Name=\"%s\" Def=\"%s\" Pos=\"%g %g %g\" Relationship=\"%d\" squad_name=\"%s\"%s/>\n",
+                      soldier.name, kDemoSoldierDef, double(soldier.x), double(kDemoHallFloorY), double(soldier.z),
+                      int(kDemoCreatureGroup), kDemoSoldierSquadEntity, soldier.patrols ? " do_patrol=\"1\"" : "");
         lines += text;
     }
     return lines;
@@ -1331,6 +1362,20 @@ std::string DemoCorpseManagerXml() {
     char text[200];
     std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"LogicCorpseManager\" Pos=\"6.5 %g 11\"/>\n",
                   kDemoCorpseManagerEntity, double(kDemoHallFloorY + 1.0f));
+    return text;
+}
+
+// The east hall's creatures and the player's group hostile to each other;
+// the west hall's creatures and the player's group friends.
+std::string DemoCreatureRelationships() {
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "    <Relationship entryIdx=\"%d\" entryVal=\"2\"/>\n"
+                  "    <Relationship entryIdx=\"%d\" entryVal=\"2\"/>\n"
+                  "    <Relationship entryIdx=\"%d\" entryVal=\"0\"/>\n"
+                  "    <Relationship entryIdx=\"%d\" entryVal=\"0\"/>\n",
+                  int(kDemoCreatureGroup), int(kDemoCreatureGroup * 32), int(kDemoMonsterGroup),
+                  int(kDemoMonsterGroup * 32));
     return text;
 }
 
@@ -1438,11 +1483,12 @@ std::string DemoSceneXml() {
            startGrid + DemoCheckpointGatesXml() + DemoRaceHelpersXml() + DemoGameplayObjectsXml() +
            DemoLevelLogicXml() + DemoMeadowXml() + DemoPlantsXml() + DemoZombiesXml() + DemoWeaponsXml() +
            DemoMonstersXml() + DemoPatrolPointsXml() +
-           DemoCorpseManagerXml() + DemoOnFootXml() + DemoItemsXml() +
+           DemoCorpseManagerXml() + DemoEastHallXml() + DemoOnFootXml() + DemoItemsXml() +
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"
-           "    <Relationship entryIdx=\"32\" entryVal=\"2\"/>\n"
+           "    <Relationship entryIdx=\"32\" entryVal=\"2\"/>\n" +
+           DemoCreatureRelationships() +
            "  </RelationshipTable>\n"
            "</Scene>\n";
 }
@@ -1463,7 +1509,8 @@ namespace {
 // The designer's points of the creatures' world graph, on the ground: five
 // in the yard west and south of the halls, six in the west hall (clear of
 // its creatures at z 12), one each side of the doorway at x 16, four in the
-// east hall short of its far wall. The game links them (wg_rebuild).
+// east hall short of its far wall, and six more leading over the yard to
+// the on-foot player's spot. The game links them (wg_rebuild).
 struct DemoGraphPoint {
     float x, z;
     bool inHall;
@@ -1474,6 +1521,12 @@ constexpr DemoGraphPoint kDemoGraphPoints[] = {
     {9.0f, 4.0f, true},    {9.0f, 8.0f, true},    {13.0f, 13.0f, true},  {13.0f, 8.0f, true},
     {19.0f, 8.0f, true},   {24.0f, 4.0f, true},   {24.0f, 12.0f, true},  {29.0f, 8.0f, true},
     {28.0f, 3.0f, true},   {-4.0f, 16.0f, false}, {6.0f, 18.5f, false},  {0.5f, 0.5f, true},
+    // A way south-west over the yard from (-4, -4) to the on-foot player's
+    // spot by the drop point, each point within linking reach (12) of the
+    // next and the last within 12 of the player: clear of the truck, the
+    // zombies' spot and the free weapons' row.
+    {-6.0f, -13.0f, false}, {-11.0f, -22.0f, false}, {-16.0f, -31.0f, false}, {-21.0f, -39.0f, false},
+    {-25.0f, -47.0f, false}, {-26.0f, -55.0f, false},
 };
 // How far above the ground a node stands, as the editing command places it.
 constexpr float kDemoGraphLift = 0.1f;

@@ -249,7 +249,9 @@ LevelDesc MakeDemoLevel();
 // 80 units or more from the marker kDemoGoalEntity, the static barrier
 // kDemoBarrierEntity (def demo_barrier, 12 wide along X) across bot a's
 // straight line to the goal, and a relationship table that makes groups 0
-// and 1 hostile to each other, and the race's start grid: kDemoStartCount
+// and 1 hostile to each other, groups 0 and kDemoCreatureGroup (the east
+// hall's creatures, DemoEastHallXml) too and groups 0 and kDemoMonsterGroup
+// (the west hall's) friends, and the race's start grid: kDemoStartCount
 // spawn spots "Start01" .. "Start06" (DemoStartSpot), kDemoTruckDrop units
 // above the ground, facing +Z, then the checkpoint gates, the race's
 // helpers and the game modes' objects (DemoCheckpointGatesXml,
@@ -257,8 +259,9 @@ LevelDesc MakeDemoLevel();
 std::string DemoSceneXml();
 // Writes DemoSceneXml() as "<folder>/demo/scene.xml"; false when it cannot.
 bool WriteDemoScene(const std::string& folder);
-// The demo's world graph as script text: 20 nodes over the yard, in both
-// halls and each side of their doorway, no links yet; written as
+// The demo's world graph as script text: 26 nodes over the yard, in both
+// halls and each side of their doorway, and a way over the yard to the
+// on-foot player's spot, no links yet; written as
 // "<folder>/demo/worldgraph.wga", where the level loads it when no linked
 // worldgraph.wgb lies beside it. False when it cannot be written.
 std::string DemoWorldGraphText();
@@ -647,6 +650,39 @@ constexpr char kDemoCocoonEntity[] = "demo_cocoon_1";
 constexpr char kDemoCocoonDef[] = "demo_cocoon";
 constexpr float kDemoCocoonX = 2.5f, kDemoCocoonZ = 14.0f;
 std::string DemoOnFootXml();
+// The east hall's creatures (DemoEastHallXml), on its floor in its
+// north-west part by the doorway, out of the fixed camera's view (its
+// picture reaches z = 0.55 x on that side) and clear of the hall's lamp,
+// soundscape, screen (x 24, z 5..11) and world graph points: the Hunter
+// kDemoHunterEntity (def kDemoHunterDef) nearest the doorway, the soldiers
+// kDemoSoldiers (def kDemoSoldierDef) by the north side in the squad
+// kDemoSoldierSquadEntity (a Squad logic entity between them), the second
+// patrolling round its spawn point (do_patrol). They stand in relationship
+// group kDemoCreatureGroup (their map attribute "Relationship"); the level's
+// relationship table makes it and the player's group 0 hostile to each
+// other. They come after
+// the west hall's corpse manager, before the on-foot player.
+constexpr char kDemoHunterEntity[] = "demo_hunter";
+constexpr char kDemoHunterDef[] = "demo_hunter";
+constexpr float kDemoHunterX = 18.5f, kDemoHunterZ = 11.5f;
+constexpr char kDemoSoldierSquadEntity[] = "demo_soldiers";
+constexpr char kDemoSoldierDef[] = "demo_soldier";
+constexpr int32_t kDemoCreatureGroup = 2;
+// The west hall's creatures (demo_monster_1, _2) stand in a group of their
+// own, friendly to the player's group 0 (as they were in it) and neutral to
+// kDemoCreatureGroup, so that the two halls' creatures leave each other be.
+constexpr int32_t kDemoMonsterGroup = 3;
+struct DemoSoldierPlace {
+    const char* name;
+    float x, z;
+    bool patrols;
+};
+constexpr int32_t kDemoSoldierCount = 2;
+constexpr DemoSoldierPlace kDemoSoldiers[kDemoSoldierCount] = {
+    {"demo_soldier_1", 18.0f, 14.5f, false},
+    {"demo_soldier_2", 20.5f, 15.0f, true},
+};
+std::string DemoEastHallXml();
 // Artifacts and vegetation: the nitro artifact kDemoArtifactEntity on bot a's
 // line to the goal (kDemoArtifactHeight above the ground, so that a truck
 // driving past passes through its trigger), respawning after 10 seconds;

@@ -510,4 +510,105 @@ std::string CocoonPhysicsText();
 // False with a reason in error when a file cannot be written.
 bool WriteCocoon(const std::string& base, std::string& error, bool meshes = true);
 
+// The demo's creatures with their own classes: the Hunter and the soldier.
+// Both write <name>.mdl, one <name>_<clip>.anim per clip, the description
+// <name>.model (mover bone "root", skin "default" <name>.mdf, hit boxes,
+// the sequences by activity with their frame commands), the skin and the
+// collision model <name>.mdp. Clips are one second long unless their table
+// says otherwise; the looping ones end in the pose they start in.
+//
+// A sequence of a creature: its clip (file suffix), the activities that
+// play it, whether the soldier's aim layer is added, and its length.
+struct CreatureSequence {
+    const char* clip;
+    const char* activities[5]; // null-terminated
+    bool aim;                  // adds the aim layer (the soldier's AimYaw, AimPitch)
+};
+// A frame command of a sequence (named by its activity): its time in
+// seconds, its kind's name and its parameter text ("" for none).
+struct CreatureFrameCommand {
+    const char* activity;
+    float time;
+    const char* command;
+    const char* param;
+};
+
+// The Hunter (kyvmodel hunter <folder/name>): a low, hunched beast of boxes
+// standing on the origin and facing -z, the size of a small hull. Bones:
+// root (the mover bone), Pelvis, Spine, Head, lp_camera (the eye), tonque
+// (the tongue, in the mouth; the Hunter's default "tongue" key spells it
+// so), the arms Lshoulder, Lelbow, Lwrist, Lfing (the left claw) and the
+// same on the right (Rfing the right claw), and two legs Lhip, Lknee,
+// Lankle, Ltoe and Rhip .. Rtoe. Slots: 0 the hide, 1 the claws and the
+// tongue. Hit boxes are the limbs' boxes (1 head, 2 torso, 3 arms, 4 legs);
+// the collision model one box a limb body, named after its bone, a little
+// inside the limb's box.
+//   clips: kHunterClips; the strikes carry "ai_attack1_start" and
+//   "ai_attack1_stop" (kHunterFrameCommands) over the blow's sweep. The
+//   take-off (STAND_JUMP) carries the root kHunterLeapAhead ahead (-z) and
+//   kHunterLeapRise up over its kHunterLeapSeconds; WALK and RUN carry it
+//   kWalkerWalkSpeed and kHunterRunSpeed ahead a second, EVADE
+//   kHunterEvadeDistance back, the turns turn it 90 degrees.
+constexpr uint32_t kHunterBoneCount = 22;
+constexpr uint32_t kHunterSlotCount = 2;
+constexpr float kHunterHeight = 1.1f;
+constexpr float kHunterRunSpeed = 5.0f;
+constexpr float kHunterLeapSeconds = 0.5f;
+constexpr float kHunterLeapAhead = 2.5f;
+constexpr float kHunterLeapRise = 1.0f;
+constexpr float kHunterEvadeDistance = 1.5f;
+struct CreatureClip {
+    const char* name; // file suffix
+    float length;     // seconds
+};
+constexpr int kHunterClipCount = 18;
+extern const CreatureClip kHunterClips[kHunterClipCount];
+constexpr int kHunterSequenceCount = 18;
+extern const CreatureSequence kHunterSequences[kHunterSequenceCount];
+extern const CreatureFrameCommand kHunterFrameCommands[];
+extern const int kHunterFrameCommandCount;
+ModelFileDesc MakeHunter(bool meshes = true);
+// The clip kHunterClips[index]; an empty animation outside the table.
+AnimationDesc MakeHunterAnimation(int index);
+std::string HunterModelText(const std::string& fileName);
+std::string HunterSkinText();
+// The collision model in kyvmdpgen's text.
+std::string HunterPhysicsText();
+// False with a reason in error when a file cannot be written.
+bool WriteHunter(const std::string& base, std::string& error, bool meshes = true);
+
+// The soldier (kyvmodel soldier <folder/name>): the walker's humanoid of
+// boxes and bones (its real eye lp_camera on the face, the rifle's bind
+// bone Rwrist and muzzle Fire_01) with one more bone, "r_hand_low_joint"
+// in the right palm (a child of Rwrist), the hand a grenade leaves, and
+// the legs block of the walker's two legs (0: Lhip, Lknee, Lankle, Ltoe;
+// 1: Rhip .. Rtoe). Its clips are the on-foot player's (kPlayerClips, the
+// same bone indices) under the soldier's name, and a crouch of its own;
+// its sequences (kSoldierSequences) cover what the soldier plays with the
+// rifle and without: the plain activities and their "_AG" translations.
+// The head look and the aim are layers as on the player (HeadYaw and
+// HeadPitch on every standing or moving sequence; AimYaw and AimPitch on
+// the aimed ones). Frame commands (kSoldierFrameCommands): the butt's
+// "ai_attack1" and "ai_attack1_stop" on ATTACK, "ai_attack2" as the fire
+// sequences start (a single-shot weapon's shot), "ai_attack3" as the
+// grenade leaves the hand on THROW, and on the walks "leg_ik_enable" and
+// "leg_ik_disable" with the leg index as each foot is planted and lifted.
+// Skins "default" <name>.mdf; the walker's hit boxes and collision model.
+constexpr uint32_t kSoldierBoneCount = kWalkerBoneCount + 1;
+constexpr int kSoldierSequenceCount = 19;
+extern const CreatureSequence kSoldierSequences[kSoldierSequenceCount];
+extern const CreatureFrameCommand kSoldierFrameCommands[];
+extern const int kSoldierFrameCommandCount;
+// The soldier's clips: the player's by name (the layers look_0..3 and
+// aim_0..3 among them) and its own "crouch".
+constexpr int kSoldierClipCount = 22;
+extern const char* const kSoldierClips[kSoldierClipCount];
+ModelFileDesc MakeSoldier(bool meshes = true);
+// The clip kSoldierClips[index]; an empty animation outside the table.
+AnimationDesc MakeSoldierAnimation(int index);
+std::string SoldierModelText(const std::string& fileName);
+std::string SoldierSkinText();
+// False with a reason in error when a file cannot be written.
+bool WriteSoldier(const std::string& base, std::string& error, bool meshes = true);
+
 } // namespace kyv::modeltool

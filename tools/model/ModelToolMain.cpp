@@ -33,6 +33,12 @@
 //   kyvmodel cocoon <folder/name>                the harvestable cocoon, its
 //                                                sequences, description, skin
 //                                                and collision model
+//   kyvmodel hunter <folder/name>                the Hunter creature, its clips,
+//                                                description, skin and
+//                                                collision model
+//   kyvmodel soldier <folder/name>               the soldier creature, its
+//                                                clips, description, skin and
+//                                                collision model
 // Generators create the folder of their output when it is missing.
 #include <cstdio>
 #include <cstdlib>
@@ -64,7 +70,9 @@ int Usage() {
                          "       kyvmodel walker [player] <folder/name>\n"
                          "       kyvmodel weapon <kind> <folder/name>\n"
                          "       kyvmodel arsenal <kind> <folder/name>\n"
-                         "       kyvmodel cocoon <folder/name>\n");
+                         "       kyvmodel cocoon <folder/name>\n"
+                         "       kyvmodel hunter <folder/name>\n"
+                         "       kyvmodel soldier <folder/name>\n");
     return 2;
 }
 
@@ -143,6 +151,10 @@ int main(int argc, char** argv) {
         ok = MakeFolderOf(argv[3], error) && WriteArsenalModel(argv[3], kind, error);
     } else if (command == "cocoon" && argc == 3) {
         ok = MakeFolderOf(argv[2], error) && WriteCocoon(argv[2], error);
+    } else if (command == "hunter" && argc == 3) {
+        ok = MakeFolderOf(argv[2], error) && WriteHunter(argv[2], error);
+    } else if (command == "soldier" && argc == 3) {
+        ok = MakeFolderOf(argv[2], error) && WriteSoldier(argv[2], error);
     } else if (command == "skydome" && argc == 3) {
         ok = MakeFolderOf(argv[2], error) && WriteSkyDome(argv[2], error);
     } else {

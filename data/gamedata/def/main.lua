@@ -929,6 +929,77 @@ Def.demo_player_alt.safe_fall_height = 4
 -- as outputs, its abilities switched by inputs) and the player change.
 Def.EnvPlayerState = { class = "EnvPlayerState" }
 Def.LogicChangePlayer = { class = "LogicChangePlayer" }
+-- The east hall's creatures, hostile to the player (the level puts them in a
+-- relationship group of their own, hostile to the player's). Hits
+-- leave the zombies' blood, a lying corpse dissolves 2 s after it was last
+-- seen and gives one gene when harvested; a corpse's chest (Spine) is where
+-- a Hunter devours it.
+local DemoCreatureBlood = {
+  { decal = "man_blood_01", size = 1 },
+  { decal = "man_blood_02", size = 1 },
+  { decal = "man_blood_03", size = 1 },
+}
+-- The Hunter (models/demo/hunter, the small hull its class gives): its
+-- claws Rfing and Lfing and its tongue tonque are the class's default
+-- bones; a strike deals damage, it walks up to within consume_dist of a
+-- corpse's chest before it devours it.
+Def.demo_hunter = {
+  class = "Hunter",
+  model = "models/demo/hunter",
+  health = 120,
+  damageable = true,
+  eye_bone = "lp_camera",
+  chest_bone = "Spine",
+  sector_to_face = 90,
+  aware_dist = 30,
+  attack_dist = 1.6,
+  damage = 12,
+  consume_dist = 1.5,
+  death_sound = "impact",
+  time_between_pain = 3,
+  dissolve_time = 2,
+  corpse_genes = 1,
+  blood_splat = DemoCreatureBlood,
+}
+-- The soldier (models/demo/soldier): the AKM bound to its right wrist,
+-- hand grenades from its r_hand_low_joint. Bursts of 1 to 2.5 s with
+-- pauses of 0.5 to 1 s, twice the rifle's spread at a burst's first shot
+-- and a 2.5th of it from the 12th; it faces within 90 degrees and aims
+-- within 120. Its butt stroke deals damage; at gibbing the rifle is flung
+-- by damage_to_throw of the damage (an explosion's at most
+-- max_explosion_impulse, steam's exactly fixed_steam_impulse, the others'
+-- at most that).
+Def.demo_soldier = {
+  class = "Soldier",
+  model = "models/demo/soldier",
+  health = 100,
+  damageable = true,
+  eye_bone = "lp_camera",
+  chest_bone = "Spine",
+  aware_dist = 30,
+  ranged_weapon = "Weapons_AKM",
+  grenade_def = "HandGrenade",
+  grenade_bone = "r_hand_low_joint",
+  num_grenades = 2,
+  damage = 20,
+  time_to_fire_min = 1.0,
+  time_to_fire_max = 2.5,
+  time_to_pause_fire_min = 0.5,
+  time_to_pause_fire_max = 1.0,
+  min_accuracy = 0.5,
+  max_accuracy = 2.5,
+  max_accuracy_shot = 12,
+  sector_to_face = 90,
+  sector_to_aim = 120,
+  damage_to_throw = 0.5,
+  max_explosion_impulse = 10,
+  fixed_steam_impulse = 5,
+  death_sound = "impact",
+  time_between_pain = 3,
+  dissolve_time = 2,
+  corpse_genes = 1,
+  blood_splat = DemoCreatureBlood,
+}
 -- A harvestable cocoon (models/demo/cocoon, standing on the ground): it
 -- yields health, energy and one gene unit to the player that drains it,
 -- opens with the suck of the bonus chime, and grows full again after a

@@ -1,0 +1,776 @@
+// The demo's creatures with classes of their own: the Hunter, a hunched
+// beast of boxes with two claws and a tongue, and the soldier, the walker's
+// humanoid with the grenade hand, its legs block and the sequences a
+// soldier plays with its rifle (ModelGenerators.h). The numbers live in the
+// tables below; the texts are made from them.
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tools/mdpgen/MdpGen.h"
+#include "tools/model/ModelGenerators.h"
+
+namespace kyv::modeltool {
+
+namespace {
+
+constexpr uint32_t kCreatureFormatXNT = 14;
+
+struct CreatureBone {
+    const char* name;
+    int32_t parent;
+    float x, y, z; // model space
+};
+
+// A number of the texts, to a ten-thousandth, never "-0".
+std::string CreatureNumber(float value) {
+    double rounded = std::round(double(value) * 10000.0) / 10000.0;
+    if (rounded == 0.0) rounded = 0.0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", rounded);
+    return text;
+}
+
+bool CreatureSaveText(const std::string& path, const std::string& text, std::string& error) {
+    return SaveBytes(path, std::vector<uint8_t>(text.begin(), text.end()), &error);
+}
+
+bool CreatureSavePhysics(const char* what, const std::string& path, const std::string& description,
+                         std::string& error) {
+    mdpgen::ModelDesc physics;
+    std::string physicsError;
+    if (!mdpgen::ParseDescription(description, &physics, &physicsError)) {
+        error = std::string(what) + ": collision model: " + physicsError;
+        return false;
+    }
+    return SaveBytes(path, mdpgen::EncodeMdpFile(physics), &error);
+}
+
+std::string CreatureLowerCase(const char* text) {
+    std::string name = text;
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// The frame command block of a sequence's activity ("" when it has none).
+std::string CreatureCommandsText(const CreatureFrameCommand* commands, int count, const char* activity) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        const CreatureFrameCommand& command = commands[i];
+        if (std::string(command.activity) != activity) continue;
+        text += "        time " + CreatureNumber(command.time) + " " + command.command;
+        if (command.param[0] != '\0') text += " " + std::string(command.param);
+        text += "\n";
+    }
+    return text.empty() ? text : "    fc\n    {\n" + text + "    }\n";
+}
+
+// --- The Hunter -------------------------------------------------------------------------
+
+// Every parent comes before its children.
+constexpr CreatureBone kHunterBones[kHunterBoneCount] = {
+    {"root", -1, 0.0f, 0.0f, 0.0f},         // 0 the mover bone
+    {"Pelvis", 0, 0.0f, 0.7f, 0.2f},        // 1
+    {"Spine", 1, 0.0f, 0.75f, 0.0f},        // 2 the hunched back
+    {"Head", 2, 0.0f, 0.85f, -0.42f},       // 3
+    {"lp_camera", 3, 0.0f, 1.0f, -0.7f},    // 4 the eye
+    {"tonque", 3, 0.0f, 0.82f, -0.72f},     // 5 the tongue, in the mouth
+    {"Lshoulder", 2, -0.24f, 0.85f, -0.3f}, // 6
+    {"Lelbow", 6, -0.24f, 0.55f, -0.38f},   // 7
+    {"Lwrist", 7, -0.24f, 0.28f, -0.5f},    // 8
+    {"Lfing", 8, -0.24f, 0.12f, -0.68f},    // 9 the left claw
+    {"Rshoulder", 2, 0.24f, 0.85f, -0.3f},  // 10
+    {"Relbow", 10, 0.24f, 0.55f, -0.38f},   // 11
+    {"Rwrist", 11, 0.24f, 0.28f, -0.5f},    // 12
+    {"Rfing", 12, 0.24f, 0.12f, -0.68f},    // 13 the right claw
+    {"Lhip", 1, -0.2f, 0.65f, 0.2f},        // 14
+    {"Lknee", 14, -0.2f, 0.38f, 0.05f},     // 15
+    {"Lankle", 15, -0.2f, 0.1f, 0.22f},     // 16
+    {"Ltoe", 16, -0.2f, 0.02f, 0.05f},      // 17
+    {"Rhip", 1, 0.2f, 0.65f, 0.2f},         // 18
+    {"Rknee", 18, 0.2f, 0.38f, 0.05f},      // 19
+    {"Rankle", 19, 0.2f, 0.1f, 0.22f},      // 20
+    {"Rtoe", 20, 0.2f, 0.02f, 0.05f},       // 21
+};
+
+enum HunterBoneIndex : uint32_t {
+    kHunterRoot = 0,
+    kHunterPelvis,
+    kHunterSpine,
+    kHunterHead,
+    kHunterEye,
+    kHunterTongue,
+    kHunterLshoulder,
+    kHunterLelbow,
+    kHunterLwrist,
+    kHunterLclaw,
+    kHunterRshoulder,
+    kHunterRelbow,
+    kHunterRwrist,
+    kHunterRclaw,
+    kHunterLhip,
+    kHunterLknee,
+    kHunterLankle,
+    kHunterLtoe,
+    kHunterRhip,
+    kHunterRknee,
+    kHunterRankle,
+    kHunterRtoe
+};
+
+// The boxes in model space, on the bone they move with; hit type 1 head,
+// 2 torso, 3 arms, 4 legs, 0 none; body: a collision body of its own.
+struct HunterPart {
+    uint32_t bone;
+    uint16_t slot; // 0 the hide, 1 the claws and the tongue
+    int32_t hitType;
+    bool body;
+    float minimum[3];
+    float maximum[3];
+};
+
+constexpr HunterPart kHunterParts[] = {
+    {kHunterPelvis, 0, 2, true, {-0.18f, 0.55f, 0.05f}, {0.18f, 0.85f, 0.4f}},
+    {kHunterSpine, 0, 2, true, {-0.24f, 0.6f, -0.4f}, {0.24f, 0.95f, 0.05f}},
+    {kHunterHead, 0, 1, true, {-0.13f, 0.72f, -0.75f}, {0.13f, kHunterHeight, -0.4f}},
+    {kHunterTongue, 1, 0, false, {-0.04f, 0.8f, -0.8f}, {0.04f, 0.84f, -0.7f}},
+    {kHunterLshoulder, 0, 3, true, {-0.29f, 0.55f, -0.42f}, {-0.19f, 0.88f, -0.26f}},
+    {kHunterLelbow, 0, 3, true, {-0.28f, 0.28f, -0.54f}, {-0.2f, 0.55f, -0.34f}},
+    {kHunterLwrist, 0, 3, false, {-0.29f, 0.14f, -0.6f}, {-0.19f, 0.3f, -0.44f}},
+    {kHunterLclaw, 1, 3, false, {-0.28f, 0.04f, -0.78f}, {-0.2f, 0.16f, -0.6f}},
+    {kHunterRshoulder, 0, 3, true, {0.19f, 0.55f, -0.42f}, {0.29f, 0.88f, -0.26f}},
+    {kHunterRelbow, 0, 3, true, {0.2f, 0.28f, -0.54f}, {0.28f, 0.55f, -0.34f}},
+    {kHunterRwrist, 0, 3, false, {0.19f, 0.14f, -0.6f}, {0.29f, 0.3f, -0.44f}},
+    {kHunterRclaw, 1, 3, false, {0.2f, 0.04f, -0.78f}, {0.28f, 0.16f, -0.6f}},
+    {kHunterLhip, 0, 4, true, {-0.26f, 0.38f, 0.0f}, {-0.14f, 0.7f, 0.26f}},
+    {kHunterLknee, 0, 4, true, {-0.25f, 0.1f, 0.0f}, {-0.15f, 0.4f, 0.26f}},
+    {kHunterLankle, 0, 4, false, {-0.25f, 0.0f, 0.02f}, {-0.15f, 0.12f, 0.28f}},
+    {kHunterLtoe, 1, 0, false, {-0.25f, 0.0f, -0.08f}, {-0.15f, 0.06f, 0.06f}},
+    {kHunterRhip, 0, 4, true, {0.14f, 0.38f, 0.0f}, {0.26f, 0.7f, 0.26f}},
+    {kHunterRknee, 0, 4, true, {0.15f, 0.1f, 0.0f}, {0.25f, 0.4f, 0.26f}},
+    {kHunterRankle, 0, 4, false, {0.15f, 0.0f, 0.02f}, {0.25f, 0.12f, 0.28f}},
+    {kHunterRtoe, 1, 0, false, {0.15f, 0.0f, -0.08f}, {0.25f, 0.06f, 0.06f}},
+};
+
+// A collision body's box is the limb's box shrunk by this share, so that
+// neighbouring bodies do not start in contact.
+constexpr float kHunterBodyShare = 0.8f;
+
+// A key of a bone: its bind offset from its parent moved by (dx, dy, dz),
+// turned by degrees about one axis.
+struct CreatureKey {
+    float time;
+    float degrees;
+    float dx = 0.0f, dy = 0.0f, dz = 0.0f;
+};
+
+constexpr int kCreatureAxisX = 0;
+constexpr int kCreatureAxisY = 1;
+constexpr int kCreatureAxisZ = 2;
+
+template <size_t N>
+AnimTrackDesc CreatureTrack(const CreatureBone (&bones)[N], uint32_t bone, int axis,
+                            std::initializer_list<CreatureKey> keys) {
+    const CreatureBone& b = bones[bone];
+    const CreatureBone* parent = b.parent >= 0 ? &bones[b.parent] : nullptr;
+    AnimTrackDesc track;
+    track.bone = bone;
+    track.keyType = 0;
+    for (const CreatureKey& k : keys) {
+        AnimKeyDesc key;
+        key.time = k.time;
+        key.position[0] = (parent ? b.x - parent->x : b.x) + k.dx;
+        key.position[1] = (parent ? b.y - parent->y : b.y) + k.dy;
+        key.position[2] = (parent ? b.z - parent->z : b.z) + k.dz;
+        AxisAngleQuat(key.rotation, axis == kCreatureAxisX ? 1.0f : 0.0f,
+                      axis == kCreatureAxisY ? 1.0f : 0.0f, axis == kCreatureAxisZ ? 1.0f : 0.0f, k.degrees);
+        track.keys.push_back(key);
+    }
+    return track;
+}
+
+AnimTrackDesc HunterTrack(uint32_t bone, int axis, std::initializer_list<CreatureKey> keys) {
+    return CreatureTrack(kHunterBones, bone, axis, keys);
+}
+
+// The mover bone: (up, ahead) units over length seconds and degrees about
+// +y, evenly, in quarter steps (ahead is along -z).
+AnimTrackDesc HunterRootTrack(float length, float ahead, float up, float degrees) {
+    AnimTrackDesc track;
+    track.bone = kHunterRoot;
+    track.keyType = 0;
+    for (int k = 0; k <= 4; ++k) {
+        const float share = float(k) / 4.0f;
+        AnimKeyDesc key;
+        key.time = length * share;
+        key.position[1] = up * share;
+        key.position[2] = -ahead * share;
+        AxisAngleQuat(key.rotation, 0.0f, 1.0f, 0.0f, degrees * share);
+        track.keys.push_back(key);
+    }
+    return track;
+}
+
+// The four legs' gait: the hips swing by swing degrees, the knees bend by
+// bend as their leg comes forward; twice a cycle with twice.
+void HunterLegs(AnimationDesc& animation, float swing, float bend, bool twice) {
+    const float h = twice ? 0.25f : 0.5f;
+    animation.tracks.push_back(
+        HunterTrack(kHunterLhip, kCreatureAxisX,
+                    twice ? std::initializer_list<CreatureKey>{{0, swing},
+                                                               {0.25f, -swing},
+                                                               {0.5f, swing},
+                                                               {0.75f, -swing},
+                                                               {1, swing}}
+                          : std::initializer_list<CreatureKey>{{0, swing}, {0.5f, -swing}, {1, swing}}));
+    animation.tracks.push_back(
+        HunterTrack(kHunterRhip, kCreatureAxisX,
+                    twice ? std::initializer_list<CreatureKey>{{0, -swing},
+                                                               {0.25f, swing},
+                                                               {0.5f, -swing},
+                                                               {0.75f, swing},
+                                                               {1, -swing}}
+                          : std::initializer_list<CreatureKey>{{0, -swing}, {0.5f, swing}, {1, -swing}}));
+    animation.tracks.push_back(
+        HunterTrack(kHunterLknee, kCreatureAxisX, {{0, 0}, {h * 1.5f, bend}, {2 * h, 0}, {1, 0}}));
+    animation.tracks.push_back(
+        HunterTrack(kHunterRknee, kCreatureAxisX, {{0, 0}, {h * 0.5f, bend}, {h, 0}, {1, 0}}));
+    // The forelegs go against the hind legs on their side.
+    animation.tracks.push_back(
+        HunterTrack(kHunterLshoulder, kCreatureAxisX,
+                    twice ? std::initializer_list<CreatureKey>{{0, -swing},
+                                                               {0.25f, swing},
+                                                               {0.5f, -swing},
+                                                               {0.75f, swing},
+                                                               {1, -swing}}
+                          : std::initializer_list<CreatureKey>{{0, -swing}, {0.5f, swing}, {1, -swing}}));
+    animation.tracks.push_back(
+        HunterTrack(kHunterRshoulder, kCreatureAxisX,
+                    twice ? std::initializer_list<CreatureKey>{{0, swing},
+                                                               {0.25f, -swing},
+                                                               {0.5f, swing},
+                                                               {0.75f, -swing},
+                                                               {1, swing}}
+                          : std::initializer_list<CreatureKey>{{0, swing}, {0.5f, -swing}, {1, swing}}));
+}
+
+// A claw strike of one arm (shoulder, elbow): raised, swept down and
+// across as the body turns into it, and back; the swing's sweep is
+// 0.3 .. 0.55 of the clip (kHunterFrameCommands).
+void HunterClawStrike(AnimationDesc& animation, uint32_t shoulder, uint32_t elbow, float side) {
+    animation.tracks.push_back(HunterRootTrack(1.0f, 0.0f, 0.0f, 0.0f));
+    animation.tracks.push_back(
+        HunterTrack(kHunterSpine, kCreatureAxisY, {{0, 0}, {0.3f, 20 * side}, {0.55f, -20 * side}, {1, 0}}));
+    animation.tracks.push_back(
+        HunterTrack(shoulder, kCreatureAxisX, {{0, 10}, {0.3f, 130}, {0.55f, 20}, {1, 10}}));
+    animation.tracks.push_back(HunterTrack(elbow, kCreatureAxisX, {{0, 0}, {0.3f, 40}, {0.55f, 0}, {1, 0}}));
+}
+
+// A fall onto one side (side 1 the left, -1 the right): the body drops and
+// rolls over, the limbs go slack; it ends lying.
+void HunterKnockDown(AnimationDesc& animation, float side) {
+    const float t = animation.length;
+    animation.tracks.push_back(HunterRootTrack(t, 0.0f, 0.0f, 0.0f));
+    animation.tracks.push_back(
+        HunterTrack(kHunterPelvis, kCreatureAxisZ,
+                    {{0, 0}, {t * 0.4f, 50 * side, 0, -0.25f}, {t, 85 * side, 0, -0.45f}}));
+    animation.tracks.push_back(HunterTrack(kHunterHead, kCreatureAxisX, {{0, 0}, {t * 0.5f, 25}, {t, 10}}));
+    animation.tracks.push_back(HunterTrack(kHunterLshoulder, kCreatureAxisZ, {{0, 0}, {t, -40}}));
+    animation.tracks.push_back(HunterTrack(kHunterRshoulder, kCreatureAxisZ, {{0, 0}, {t, 40}}));
+    animation.tracks.push_back(HunterTrack(kHunterLknee, kCreatureAxisX, {{0, 0}, {t, 30}}));
+    animation.tracks.push_back(HunterTrack(kHunterRknee, kCreatureAxisX, {{0, 0}, {t, 30}}));
+}
+
+} // namespace
+
+const CreatureClip kHunterClips[kHunterClipCount] = {
+    {"idle", 1.0f},         {"walk", 1.0f},          {"run", 1.0f},
+    {"rot_left", 1.0f},     {"rot_right", 1.0f},     {"attack_left", 1.0f},
+    {"attack_right", 1.0f}, {"attack_tongue", 1.0f}, {"jump", kHunterLeapSeconds},
+    {"fall", 1.0f},         {"land", 0.5f},          {"evade", 0.6f},
+    {"threat", 1.0f},       {"aggressive", 1.0f},    {"devour", 2.0f},
+    {"knock_left", 1.2f},   {"knock_right", 1.2f},   {"fatality", 2.0f},
+};
+
+const CreatureSequence kHunterSequences[kHunterSequenceCount] = {
+    {"idle", {"IDLE", nullptr}, false},
+    {"walk", {"WALK", nullptr}, false},
+    {"run", {"RUN", nullptr}, false},
+    {"rot_left", {"ROT_LEFT", nullptr}, false},
+    {"rot_right", {"ROT_RIGHT", nullptr}, false},
+    {"attack_left", {"STAND_ATTACK", nullptr}, false},
+    {"attack_right", {"STAND_ATTACK2", nullptr}, false},
+    {"attack_tongue", {"STAND_ATTACK3", nullptr}, false},
+    {"jump", {"STAND_JUMP", nullptr}, false},
+    {"fall", {"FALL", nullptr}, false},
+    {"land", {"STAND_LANDING", nullptr}, false},
+    {"evade", {"EVADE", nullptr}, false},
+    {"threat", {"THREAT", nullptr}, false},
+    {"aggressive", {"AGGRESSIVE_IDLE", nullptr}, false},
+    {"devour", {"DEVOUR", nullptr}, false},
+    {"knock_left", {"KNOCK_DOWN_LEFT", nullptr}, false},
+    {"knock_right", {"KNOCK_DOWN_RIGHT", nullptr}, false},
+    {"fatality", {"HUNTER_FATALITY", nullptr}, false},
+};
+
+// The strikes: the swing is live over the blow's sweep.
+const CreatureFrameCommand kHunterFrameCommands[] = {
+    {"STAND_ATTACK", 0.3f, "ai_attack1_start", ""},   {"STAND_ATTACK", 0.55f, "ai_attack1_stop", ""},
+    {"STAND_ATTACK2", 0.3f, "ai_attack1_start", ""},  {"STAND_ATTACK2", 0.55f, "ai_attack1_stop", ""},
+    {"STAND_ATTACK3", 0.35f, "ai_attack1_start", ""}, {"STAND_ATTACK3", 0.7f, "ai_attack1_stop", ""},
+};
+const int kHunterFrameCommandCount = int(sizeof kHunterFrameCommands / sizeof kHunterFrameCommands[0]);
+
+ModelFileDesc MakeHunter(bool meshes) {
+    ModelFileDesc model;
+    model.header.slotCount = uint16_t(kHunterSlotCount);
+    for (const CreatureBone& b : kHunterBones) {
+        ModelBoneDesc bone;
+        bone.name = b.name;
+        bone.parent = b.parent;
+        TranslationMatrix(bone.bind, b.x, b.y, b.z);
+        TranslationMatrix(bone.inverseBind, -b.x, -b.y, -b.z);
+        model.skeleton.bones.push_back(bone);
+    }
+    bool first = true;
+    for (const HunterPart& part : kHunterParts) {
+        std::vector<VertexDesc> vertices;
+        std::vector<uint16_t> indices;
+        AppendBox(vertices, indices, part.minimum, part.maximum);
+        ModelMeshDesc mesh = MakeMesh(kCreatureFormatXNT, vertices, indices, part.slot);
+        mesh.firstBone = part.bone;
+        mesh.boneCount = 1;
+        if (meshes) model.meshes.push_back(mesh);
+        for (int axis = 0; axis < 3; ++axis) {
+            if (first || part.minimum[axis] < model.header.boundsMin[axis])
+                model.header.boundsMin[axis] = part.minimum[axis];
+            if (first || part.maximum[axis] > model.header.boundsMax[axis])
+                model.header.boundsMax[axis] = part.maximum[axis];
+        }
+        first = false;
+    }
+    return model;
+}
+
+AnimationDesc MakeHunterAnimation(int index) {
+    AnimationDesc animation;
+    if (index < 0 || index >= kHunterClipCount) return animation;
+    animation.length = kHunterClips[index].length;
+    const std::string name = kHunterClips[index].name;
+    if (name == "idle") {
+        animation.tracks.push_back(HunterRootTrack(1.0f, 0.0f, 0.0f, 0.0f));
+        animation.tracks.push_back(HunterTrack(kHunterSpine, kCreatureAxisX, {{0, 0}, {0.5f, -3}, {1, 0}}));
+        animation.tracks.push_back(HunterTrack(kHunterHead, kCreatureAxisX, {{0, 0}, {0.5f, 4}, {1, 0}}));
+    } else if (name == "walk") {
+        animation.tracks.push_back(HunterRootTrack(1.0f, kWalkerWalkSpeed, 0.0f, 0.0f));
+        HunterLegs(animation, 25.0f, 35.0f, false);
+    } else if (name == "run") {
+        animation.tracks.push_back(HunterRootTrack(1.0f, kHunterRunSpeed, 0.0f, 0.0f));
+        animation.tracks.push_back(HunterTrack(kHunterSpine, kCreatureAxisX, {{0, -8}, {1, -8}}));
+        HunterLegs(animation, 40.0f, 60.0f, true);
+    } else if (name == "rot_left" || name == "rot_right") {
+        animation.tracks.push_back(HunterRootTrack(1.0f, 0.0f, 0.0f, name == "rot_left" ? -90.0f : 90.0f));
+        HunterLegs(animation, 12.0f, 20.0f, false);
+    } else if (name == "attack_left") {
+        HunterClawStrike(animation, kHunterLshoulder, kHunterLelbow, 1.0f);
+    } else if (name == "attack_right") {
+        HunterClawStrike(animation, kHunterRshoulder, kHunterRelbow, -1.0f);
+    } else if (name == "attack_tongue") {
+        // The head drawn back, then the tongue lashing out ahead and back in
+        // (live over 0.35 .. 0.7).
+        animation.tracks.push_back(HunterRootTrack(1.0f, 0.0f, 0.0f, 0.0f));
+        animation.tracks.push_back(
+            HunterTrack(kHunterHead, kCreatureAxisX, {{0, 0}, {0.3f, 12}, {0.45f, -8}, {0.7f, -8}, {1, 0}}));
+        animation.tracks.push_back(HunterTrack(kHunterTongue, kCreatureAxisX,
+                                               {{0, 0},
+                                                {0.35f, 0, 0, 0, -0.1f},
+                                                {0.45f, 0, 0, 0, -0.9f},
+                                                {0.6f, 0, 0, 0, -0.9f},
+                                                {0.75f, 0, 0, 0, -0.1f},
+                                                {1, 0}}));
+    } else if (name == "jump") {
+        // The take-off: the root carried ahead and up evenly, the hind legs
+        // driving and the forelegs reaching ahead.
+        animation.tracks.push_back(
+            HunterRootTrack(kHunterLeapSeconds, kHunterLeapAhead, kHunterLeapRise, 0.0f));
+        const float t = kHunterLeapSeconds;
+        animation.tracks.push_back(HunterTrack(kHunterLhip, kCreatureAxisX, {{0, 30}, {t, -40}}));
+        animation.tracks.push_back(HunterTrack(kHunterRhip, kCreatureAxisX, {{0, 30}, {t, -40}}));
+        animation.tracks.push_back(HunterTrack(kHunterLshoulder, kCreatureAxisX, {{0, 0}, {t, 80}}));
+        animation.tracks.push_back(HunterTrack(kHunterRshoulder, kCreatureAxisX, {{0, 0}, {t, 80}}));
+    } else if (name == "fall") {
+        animation.tracks.push_back(HunterRootTrack(1.0f, 0.0f, 0.0f, 0.0f));
+        animation.tracks.push_back(
+            HunterTrack(kHunterLshoulder, kCreatureAxisX, {{0, 70}, {0.5f, 80}, {1, 70}}));
+        animation.tracks.push_back(
+            HunterTrack(kHunterRshoulder, kCreatureAxisX, {{0, 80}, {0.5f, 70}, {1, 80}}));
+        animation.tracks.push_back(HunterTrack(kHunterLhip, kCreatureAxisX, {{0, -30}, {1, -30}}));
+        animation.tracks.push_back(HunterTrack(kHunterRhip, kCreatureAxisX, {{0, -30}, {1, -30}}));
+    } else if (name == "land") {
+        animation.tracks.push_back(HunterRootTrack(0.5f, 0.0f, 0.0f, 0.0f));
+        animation.tracks.push_back(HunterTrack(kHunterPelvis, kCreatureAxisX,
+                                               {{0, 0, 0, -0.15f}, {0.15f, 0, 0, -0.25f}, {0.5f, 0}}));
+        animation.tracks.push_back(
+            HunterTrack(kHunterLknee, kCreatureAxisX, {{0, 40}, {0.15f, 60}, {0.5f, 0}}));
+        animation.tracks.push_back(
+            HunterTrack(kHunterRknee, kCreatureAxisX, {{0, 40}, {0.15f, 60}, {0.5f, 0}}));
+    } else if (name == "evade") {
+        // A spring back, away from what it struck.
+        animation.tracks.push_back(HunterRootTrack(0.6f, -kHunterEvadeDistance, 0.0f, 0.0f));
+        animation.tracks.push_back(
+            HunterTrack(kHunterSpine, kCreatureAxisX, {{0, 0}, {0.3f, 12}, {0.6f, 0}}));
+        animation.tracks.push_back(HunterTrack(kHunterLhip, kCreatureAxisX, {{0, 0}, {0.3f, 30}, {0.6f, 0}}));
+        animation.tracks.push_back(HunterTrack(kHunterRhip, kCreatureAxisX, {{0, 0}, {0.3f, 30}, {0.6f, 0}}));
+    } else if (name == "threat") {
+        // Rearing with the claws spread, the tongue out.
+        animation.tracks.push_back(HunterRootTrack(1.0f, 0.0f, 0.0f, 0.0f));
+        animation.tracks.push_back(
+            HunterTrack(kHunterSpine, kCreatureAxisX, {{0, 0}, {0.3f, 25}, {0.7f, 25}, {1, 0}}));
+        animation.tracks.push_back(
+            HunterTrack(kHunterLshoulder, kCreatureAxisZ, {{0, 0}, {0.3f, -60}, {0.7f, -60}, {1, 0}}));
+        animation.tracks.push_back(
+            HunterTrack(kHunterRshoulder, kCreatureAxisZ, {{0, 0}, {0.3f, 60}, {0.7f, 60}, {1, 0}}));
+        animation.tracks.push_back(
+            HunterTrack(kHunterTongue, kCreatureAxisX,
+                        {{0, 0}, {0.3f, 0, 0, -0.05f, -0.3f}, {0.7f, 0, 0, -0.05f, -0.3f}, {1, 0}}));
+    } else if (name == "aggressive") {
+        // Crouched low and swaying, ready to spring.
+        animation.tracks.push_back(HunterRootTrack(1.0f, 0.0f, 0.0f, 0.0f));
+        animation.tracks.push_back(HunterTrack(kHunterPelvis, kCreatureAxisX,
+                                               {{0, 0, 0, -0.08f}, {0.5f, 0, 0, -0.1f}, {1, 0, 0, -0.08f}}));
+        animation.tracks.push_back(HunterTrack(kHunterHead, kCreatureAxisZ, {{0, -6}, {0.5f, 6}, {1, -6}}));
+        animation.tracks.push_back(HunterTrack(kHunterLknee, kCreatureAxisX, {{0, 25}, {1, 25}}));
+        animation.tracks.push_back(HunterTrack(kHunterRknee, kCreatureAxisX, {{0, 25}, {1, 25}}));
+    } else if (name == "devour") {
+        // Bent over the corpse, the head tearing down at it, twice.
+        animation.tracks.push_back(HunterRootTrack(2.0f, 0.0f, 0.0f, 0.0f));
+        animation.tracks.push_back(
+            HunterTrack(kHunterSpine, kCreatureAxisX, {{0, 0}, {0.3f, -25}, {1.7f, -25}, {2, 0}}));
+        animation.tracks.push_back(
+            HunterTrack(kHunterHead, kCreatureAxisX,
+                        {{0, 0}, {0.5f, -35}, {0.8f, -10}, {1.1f, -35}, {1.4f, -10}, {2, 0}}));
+        animation.tracks.push_back(
+            HunterTrack(kHunterTongue, kCreatureAxisX,
+                        {{0, 0}, {0.5f, 0, 0, 0, -0.25f}, {0.8f, 0}, {1.1f, 0, 0, 0, -0.25f}, {2, 0}}));
+    } else if (name == "knock_left") {
+        HunterKnockDown(animation, 1.0f);
+    } else if (name == "knock_right") {
+        HunterKnockDown(animation, -1.0f);
+    } else {
+        // fatality: held and shaken, the body jerking, then slumping onto
+        // its side.
+        animation.tracks.push_back(HunterRootTrack(2.0f, 0.0f, 0.0f, 0.0f));
+        animation.tracks.push_back(
+            HunterTrack(kHunterSpine, kCreatureAxisX,
+                        {{0, 0}, {0.2f, 20}, {0.4f, -10}, {0.6f, 25}, {0.8f, -15}, {1.2f, 10}, {2, 0}}));
+        animation.tracks.push_back(HunterTrack(
+            kHunterPelvis, kCreatureAxisZ, {{0, 0}, {1.2f, 0}, {1.6f, 50, 0, -0.25f}, {2, 85, 0, -0.45f}}));
+        animation.tracks.push_back(
+            HunterTrack(kHunterLshoulder, kCreatureAxisZ, {{0, 0}, {0.4f, -50}, {0.8f, -20}, {2, -40}}));
+        animation.tracks.push_back(
+            HunterTrack(kHunterRshoulder, kCreatureAxisZ, {{0, 0}, {0.4f, 50}, {0.8f, 20}, {2, 40}}));
+    }
+    return animation;
+}
+
+std::string HunterModelText(const std::string& fileName) {
+    std::string text;
+    text += "// The Hunter (" + fileName + ".mdl, its " + fileName +
+            "_*.anim clips, its skin and its\n"
+            "// collision model " +
+            fileName +
+            ".mdp, all written by kyvmodel hunter): a hunched beast of\n"
+            "// boxes facing -Z whose root is the mover bone. Its claws are the bones\n"
+            "// Lfing and Rfing, its tongue tonque. Hit boxes: type, bone, centre in\n"
+            "// the bone's frame, half extents (1 head, 2 torso, 3 arms, 4 legs). The\n"
+            "// strikes' frame commands (fc) time the swing.\n";
+    text += "mesh " + fileName + "\n";
+    text += "physics " + fileName + "\n\n";
+    text += "skin default " + fileName + "\n\n";
+    text += "moverBone root\n\n";
+    text += "hitBoxes\n{\n";
+    for (const HunterPart& part : kHunterParts) {
+        if (part.hitType == 0) continue;
+        const CreatureBone& bone = kHunterBones[part.bone];
+        const float origin[3] = {(part.minimum[0] + part.maximum[0]) * 0.5f - bone.x,
+                                 (part.minimum[1] + part.maximum[1]) * 0.5f - bone.y,
+                                 (part.minimum[2] + part.maximum[2]) * 0.5f - bone.z};
+        text += "    " + std::to_string(part.hitType) + " " + bone.name + " (" + CreatureNumber(origin[0]) +
+                " " + CreatureNumber(origin[1]) + " " + CreatureNumber(origin[2]) + ") (" +
+                CreatureNumber((part.maximum[0] - part.minimum[0]) * 0.5f) + " " +
+                CreatureNumber((part.maximum[1] - part.minimum[1]) * 0.5f) + " " +
+                CreatureNumber((part.maximum[2] - part.minimum[2]) * 0.5f) + ")\n";
+    }
+    text += "}\n";
+    for (const CreatureSequence& sequence : kHunterSequences) {
+        for (const char* const* activity = sequence.activities; *activity != nullptr; ++activity) {
+            text += "\nanim " + CreatureLowerCase(*activity) + "\n{\n";
+            text += "    file " + fileName + "_" + sequence.clip + "\n";
+            text += "    activity " + std::string(*activity) + "\n";
+            text += CreatureCommandsText(kHunterFrameCommands, kHunterFrameCommandCount, *activity);
+            text += "}\n";
+        }
+    }
+    return text;
+}
+
+std::string HunterSkinText() {
+    // Slot 0 the hide, slot 1 the claws and the tongue.
+    return "// The Hunter: a mottled olive hide, bone-white claws and a red tongue.\n"
+           "materials\n{\n"
+           "    material model { param UserParam0_Float4 { default (0.32 0.36 0.2 1) } }\n"
+           "    material model { param UserParam0_Float4 { default (0.86 0.8 0.7 1) } }\n"
+           "}\n";
+}
+
+std::string HunterPhysicsText() {
+    std::string text = "# The Hunter's collision model: one box a limb, named after its bone.\n";
+    for (const HunterPart& part : kHunterParts) {
+        if (!part.body) continue;
+        text += "body " + std::string(kHunterBones[part.bone].name) + " pos " +
+                CreatureNumber((part.minimum[0] + part.maximum[0]) * 0.5f) + " " +
+                CreatureNumber((part.minimum[1] + part.maximum[1]) * 0.5f) + " " +
+                CreatureNumber((part.minimum[2] + part.maximum[2]) * 0.5f) + "\n";
+        text += "box " + CreatureNumber((part.maximum[0] - part.minimum[0]) * 0.5f * kHunterBodyShare) + " " +
+                CreatureNumber((part.maximum[1] - part.minimum[1]) * 0.5f * kHunterBodyShare) + " " +
+                CreatureNumber((part.maximum[2] - part.minimum[2]) * 0.5f * kHunterBodyShare) + "\n";
+    }
+    return text;
+}
+
+bool WriteHunter(const std::string& base, std::string& error, bool meshes) {
+    const std::string fileName = std::filesystem::path(base).filename().string();
+    if (fileName.empty()) {
+        error = "hunter: no file name in '" + base + "'";
+        return false;
+    }
+    if (!SaveModel(base + ".mdl", MakeHunter(meshes), &error)) return false;
+    for (int i = 0; i < kHunterClipCount; ++i) {
+        if (!SaveAnimation(base + "_" + kHunterClips[i].name + ".anim", MakeHunterAnimation(i), &error))
+            return false;
+    }
+    return CreatureSavePhysics("hunter", base + ".mdp", HunterPhysicsText(), error) &&
+           CreatureSaveText(base + ".model", HunterModelText(fileName), error) &&
+           CreatureSaveText(base + ".mdf", HunterSkinText(), error);
+}
+
+// --- The soldier ------------------------------------------------------------------------
+
+namespace {
+
+// The walker's bones the soldier's own clip moves (kWalkerBones' indices
+// and places; ModelGenerators.h lists them).
+constexpr CreatureBone kSoldierWalkerBones[kWalkerBoneCount] = {
+    {"root", -1, 0.0f, 0.0f, 0.0f},        {"Pelvis", 0, 0.0f, 0.95f, 0.0f},
+    {"Spine", 1, 0.0f, 1.05f, 0.0f},       {"Head", 2, 0.0f, 1.55f, 0.0f},
+    {"lp_camera", 3, 0.0f, 1.68f, -0.12f}, {"Lshoulder", 2, -0.26f, 1.45f, 0.0f},
+    {"Lelbow", 5, -0.26f, 1.17f, 0.0f},    {"Lwrist", 6, -0.26f, 0.9f, 0.0f},
+    {"Rshoulder", 2, 0.26f, 1.45f, 0.0f},  {"Relbow", 8, 0.26f, 1.17f, 0.0f},
+    {"Rwrist", 9, 0.26f, 0.9f, 0.0f},      {"Fire_01", 10, 0.26f, 0.8f, -0.06f},
+    {"Lhip", 1, -0.1f, 0.88f, 0.0f},       {"Lknee", 12, -0.1f, 0.5f, 0.0f},
+    {"Lankle", 13, -0.1f, 0.08f, 0.0f},    {"Ltoe", 14, -0.1f, 0.03f, -0.12f},
+    {"Rhip", 1, 0.1f, 0.88f, 0.0f},        {"Rknee", 16, 0.1f, 0.5f, 0.0f},
+    {"Rankle", 17, 0.1f, 0.08f, 0.0f},     {"Rtoe", 18, 0.1f, 0.03f, -0.12f},
+};
+
+// The grenade hand: in the right palm, a child of Rwrist.
+constexpr CreatureBone kSoldierHandBone = {"r_hand_low_joint", 10, 0.26f, 0.84f, -0.03f};
+
+AnimTrackDesc SoldierTrack(uint32_t bone, int axis, std::initializer_list<CreatureKey> keys) {
+    return CreatureTrack(kSoldierWalkerBones, bone, axis, keys);
+}
+
+// The soldier's own clip: down on its haunches behind cover, the rifle
+// held ready across the body. The pelvis sinks as far as the bent legs
+// take it, so that the feet stay on the ground.
+AnimationDesc SoldierCrouch() {
+    AnimationDesc animation;
+    animation.length = 1.0f;
+    AnimTrackDesc root;
+    root.bone = 0;
+    for (float t : {0.0f, 1.0f}) {
+        AnimKeyDesc key;
+        key.time = t;
+        root.keys.push_back(key);
+    }
+    animation.tracks.push_back(root);
+    animation.tracks.push_back(SoldierTrack(1, kCreatureAxisX, {{0, 0, 0, -0.35f}, {1, 0, 0, -0.35f}}));
+    animation.tracks.push_back(SoldierTrack(2, kCreatureAxisX, {{0, -10}, {0.5f, -12}, {1, -10}}));
+    animation.tracks.push_back(SoldierTrack(3, kCreatureAxisX, {{0, 0}, {1, 0}}));
+    for (uint32_t hip : {12u, 16u})
+        animation.tracks.push_back(SoldierTrack(hip, kCreatureAxisX, {{0, 70}, {1, 70}}));
+    for (uint32_t knee : {13u, 17u})
+        animation.tracks.push_back(SoldierTrack(knee, kCreatureAxisX, {{0, -110}, {1, -110}}));
+    for (uint32_t ankle : {14u, 18u})
+        animation.tracks.push_back(SoldierTrack(ankle, kCreatureAxisX, {{0, 40}, {1, 40}}));
+    animation.tracks.push_back(SoldierTrack(8, kCreatureAxisX, {{0, 60}, {1, 60}}));
+    animation.tracks.push_back(SoldierTrack(9, kCreatureAxisX, {{0, 40}, {1, 40}}));
+    animation.tracks.push_back(SoldierTrack(5, kCreatureAxisX, {{0, 50}, {1, 50}}));
+    animation.tracks.push_back(SoldierTrack(6, kCreatureAxisX, {{0, 50}, {1, 50}}));
+    return animation;
+}
+
+// The walker's hit boxes, as its description gives them.
+std::string SoldierHitBoxText() {
+    const std::string walker = WalkerModelText("walker");
+    const size_t begin = walker.find("hitBoxes");
+    const size_t end = walker.find("}\n", begin);
+    if (begin == std::string::npos || end == std::string::npos) return std::string();
+    return walker.substr(begin, end + 2 - begin);
+}
+
+} // namespace
+
+const char* const kSoldierClips[kSoldierClipCount] = {
+    "idle",   "aim",    "walk",   "run_fwd", "run_left", "run_right", "rot_left", "rot_right",
+    "attack", "throw",  "reload", "thrown",  "die",      "crouch",    "look_0",   "look_1",
+    "look_2", "look_3", "aim_0",  "aim_1",   "aim_2",    "aim_3",
+};
+
+const CreatureSequence kSoldierSequences[kSoldierSequenceCount] = {
+    {"idle", {"IDLE", "STAND_AG", nullptr}, false},
+    {"aim", {"STAND_AIM", "STAND_AIM_AG", "AIM_LOOKING", "AGGRESSIVE_IDLE", nullptr}, true},
+    {"aim", {"STAND_AIM_FIRE", "STAND_AIM_FIRE_AG", nullptr}, true},
+    {"walk", {"WALK", nullptr}, false},
+    {"walk", {"WALK_AIM", "WALK_AIM_AG", "WALK_AIM_FIRE", "WALK_AIM_FIRE_AG", nullptr}, true},
+    {"run_fwd", {"RUN", "RUN_AG", nullptr}, false},
+    {"run_fwd", {"RUN_AIM", "RUN_AIM_AG", "RUN_AIM_FIRE", "RUN_AIM_FIRE_AG", nullptr}, true},
+    {"rot_left", {"ROT_LEFT", "ROT_LEFT_AG", nullptr}, false},
+    {"rot_right", {"ROT_RIGHT", "ROT_RIGHT_AG", nullptr}, false},
+    {"rot_left", {"AIM_ROT_LEFT", "AIM_ROT_LEFT_AG", nullptr}, true},
+    {"rot_right", {"AIM_ROT_RIGHT", "AIM_ROT_RIGHT_AG", nullptr}, true},
+    {"run_left", {"EVADE_LEFT", nullptr}, true},
+    {"run_right", {"EVADE_RIGHT", nullptr}, true},
+    {"attack", {"ATTACK", nullptr}, false},
+    {"throw", {"THROW", nullptr}, false},
+    {"reload", {"STAND_RELOAD_AG", nullptr}, false},
+    {"crouch", {"SIT_IDLE", nullptr}, true},
+    {"thrown", {"SOLDIER_FATALITY", nullptr}, false},
+    {"die", {"SOLDIER_FATALITY2", "DEATH1", nullptr}, false},
+};
+
+// Leg 0 (the left) is planted from the walk cycle's start to its middle,
+// leg 1 (the right) from its middle to its end.
+#define KYV_SOLDIER_WALK_MARKS(activity)                                                                     \
+    {activity, 0.0f, "leg_ik_enable", "0"}, {activity, 0.0f, "leg_ik_disable", "1"},                         \
+        {activity, 0.5f, "leg_ik_enable", "1"}, {                                                            \
+        activity, 0.5f, "leg_ik_disable", "0"                                                                \
+    }
+
+const CreatureFrameCommand kSoldierFrameCommands[] = {
+    // The butt stroke: struck as the rifle comes down, over as it rises.
+    {"ATTACK", 0.45f, "ai_attack1", ""},
+    {"ATTACK", 0.7f, "ai_attack1_stop", ""},
+    // A single-shot weapon's shot as the fire sequences start.
+    {"STAND_AIM_FIRE", 0.05f, "ai_attack2", ""},
+    {"STAND_AIM_FIRE_AG", 0.05f, "ai_attack2", ""},
+    {"WALK_AIM_FIRE", 0.05f, "ai_attack2", ""},
+    {"WALK_AIM_FIRE_AG", 0.05f, "ai_attack2", ""},
+    {"RUN_AIM_FIRE", 0.05f, "ai_attack2", ""},
+    {"RUN_AIM_FIRE_AG", 0.05f, "ai_attack2", ""},
+    // The grenade leaves the hand as the arm comes through.
+    {"THROW", 0.5f, "ai_attack3", ""},
+    KYV_SOLDIER_WALK_MARKS("WALK"),
+    KYV_SOLDIER_WALK_MARKS("WALK_AIM"),
+    KYV_SOLDIER_WALK_MARKS("WALK_AIM_AG"),
+    KYV_SOLDIER_WALK_MARKS("WALK_AIM_FIRE"),
+    KYV_SOLDIER_WALK_MARKS("WALK_AIM_FIRE_AG"),
+};
+#undef KYV_SOLDIER_WALK_MARKS
+const int kSoldierFrameCommandCount = int(sizeof kSoldierFrameCommands / sizeof kSoldierFrameCommands[0]);
+
+ModelFileDesc MakeSoldier(bool meshes) {
+    ModelFileDesc model = MakeWalker(meshes);
+    ModelBoneDesc hand;
+    hand.name = kSoldierHandBone.name;
+    hand.parent = kSoldierHandBone.parent;
+    TranslationMatrix(hand.bind, kSoldierHandBone.x, kSoldierHandBone.y, kSoldierHandBone.z);
+    TranslationMatrix(hand.inverseBind, -kSoldierHandBone.x, -kSoldierHandBone.y, -kSoldierHandBone.z);
+    model.skeleton.bones.push_back(hand);
+    return model;
+}
+
+AnimationDesc MakeSoldierAnimation(int index) {
+    if (index < 0 || index >= kSoldierClipCount) return AnimationDesc{};
+    const std::string name = kSoldierClips[index];
+    if (name == "crouch") return SoldierCrouch();
+    for (int i = 0; i < kPlayerClipCount; ++i)
+        if (name == kPlayerClips[i].name) return MakePlayerAnimation(i);
+    return AnimationDesc{};
+}
+
+std::string SoldierModelText(const std::string& fileName) {
+    std::string text;
+    text += "// The soldier (" + fileName + ".mdl, its " + fileName +
+            "_*.anim clips, its skin and its\n"
+            "// collision model " +
+            fileName +
+            ".mdp, all written by kyvmodel soldier): the walker's humanoid of\n"
+            "// boxes with the grenade hand r_hand_low_joint, and its two legs for the\n"
+            "// feet's adaptation to the ground. The first two sequences are layers\n"
+            "// the others add: the head look (HeadYaw, HeadPitch) and the upper\n"
+            "// body's aim (AimYaw, AimPitch). The frame commands (fc) time the butt\n"
+            "// stroke, single shots, the grenade's release and the planted feet.\n";
+    text += "mesh " + fileName + "\n";
+    text += "physics " + fileName + "\n\n";
+    text += "skin default " + fileName + "\n\n";
+    text += "moverBone root\n\n";
+    text += "legs\n{\n"
+            "    (\"Lhip\" \"Lknee\" \"Lankle\" \"Ltoe\")\n"
+            "    (\"Rhip\" \"Rknee\" \"Rankle\" \"Rtoe\")\n"
+            "}\n\n";
+    text += SoldierHitBoxText();
+    const auto layer = [&](const char* sequence, const char* clip, const char* x, float xRange, const char* y,
+                           float yRange) {
+        text += "\nanim " + std::string(sequence) + "\n{\n    files {";
+        for (int i = 0; i < 4; ++i) text += " " + fileName + "_" + clip + "_" + std::to_string(i);
+        text += " }\n    poseParameterX " + std::string(x) + " " + CreatureNumber(-xRange) + " " +
+                CreatureNumber(xRange) + "\n";
+        text += "    poseParameterY " + std::string(y) + " " + CreatureNumber(-yRange) + " " +
+                CreatureNumber(yRange) + "\n}\n";
+    };
+    layer("look", "look", "HeadYaw", kPlayerHeadYawRange, "HeadPitch", kPlayerHeadPitchRange);
+    layer("aim_pose", "aim", "AimYaw", kPlayerAimYawRange, "AimPitch", kPlayerAimPitchRange);
+    for (const CreatureSequence& sequence : kSoldierSequences) {
+        const bool dead = std::string(sequence.clip) == "thrown" || std::string(sequence.clip) == "die";
+        for (const char* const* activity = sequence.activities; *activity != nullptr; ++activity) {
+            text += "\nanim " + CreatureLowerCase(*activity) + "\n{\n";
+            text += "    file " + fileName + "_" + sequence.clip + "\n";
+            text += "    activity " + std::string(*activity) + "\n";
+            text += CreatureCommandsText(kSoldierFrameCommands, kSoldierFrameCommandCount, *activity);
+            if (!dead) text += "    addLayer look\n";
+            if (sequence.aim) text += "    addLayer aim_pose\n";
+            text += "}\n";
+        }
+    }
+    return text;
+}
+
+std::string SoldierSkinText() {
+    // Slot 0 the clothes, slot 1 the skin.
+    return "// The soldier: olive drab fatigues, a tanned skin.\n"
+           "materials\n{\n"
+           "    material model { param UserParam0_Float4 { default (0.28 0.32 0.18 1) } }\n"
+           "    material model { param UserParam0_Float4 { default (0.78 0.6 0.46 1) } }\n"
+           "}\n";
+}
+
+bool WriteSoldier(const std::string& base, std::string& error, bool meshes) {
+    const std::string fileName = std::filesystem::path(base).filename().string();
+    if (fileName.empty()) {
+        error = "soldier: no file name in '" + base + "'";
+        return false;
+    }
+    if (!SaveModel(base + ".mdl", MakeSoldier(meshes), &error)) return false;
+    for (int i = 0; i < kSoldierClipCount; ++i) {
+        if (!SaveAnimation(base + "_" + kSoldierClips[i] + ".anim", MakeSoldierAnimation(i), &error))
+            return false;
+    }
+    return CreatureSavePhysics("soldier", base + ".mdp", WalkerPhysicsText(), error) &&
+           CreatureSaveText(base + ".model", SoldierModelText(fileName), error) &&
+           CreatureSaveText(base + ".mdf", SoldierSkinText(), error);
+}
+
+} // namespace kyv::modeltool

@@ -134,7 +134,7 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "demo_ammo_box        ItemAmmoBox          demo_ammo_box_1",
                             "demo_healthkit       ItemHealthkit        demo_healthkit_1",
                             "demo_grenade_box     ItemGrenadeBox       demo_grenade_box_1",
-                            "...185 entities total"})
+                            "...189 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

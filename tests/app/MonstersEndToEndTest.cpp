@@ -48,7 +48,9 @@ TEST_F(MonstersRun, TheWestHallsSquadLoadsAndTheWorldGraphIsSaved) {
     const std::string dump = test::ReadFile(m_userFolder + "/c.txt");
     std::map<std::string, int> listed = test::LastListedClasses(dump);
     EXPECT_EQ(listed["BaseMonster"], 2) << dump;
-    EXPECT_EQ(listed["Squad"], 1) << dump;
+    EXPECT_EQ(listed["Squad"], 2) << dump; // the west hall's and the east hall's soldiers'
+    EXPECT_EQ(listed["Soldier"], 2) << dump;
+    EXPECT_EQ(listed["Hunter"], 1) << dump;
 
     const std::vector<uint8_t> binary = MonstersRunReadBytes(m_userFolder + "/wgout.wgb");
     ASSERT_GE(binary.size(), 28u) << "no world graph in " << m_userFolder;

@@ -968,7 +968,7 @@ Def.demo_hunter = {
 -- within 120. Its butt stroke deals damage; at gibbing the rifle is flung
 -- by damage_to_throw of the damage (an explosion's at most
 -- max_explosion_impulse, steam's exactly fixed_steam_impulse, the others'
--- at most that).
+-- at most that). A rifleman sees across the yard (aware_dist 80).
 Def.demo_soldier = {
   class = "Soldier",
   model = "models/demo/soldier",
@@ -976,7 +976,7 @@ Def.demo_soldier = {
   damageable = true,
   eye_bone = "lp_camera",
   chest_bone = "Spine",
-  aware_dist = 30,
+  aware_dist = 80,
   ranged_weapon = "Weapons_AKM",
   grenade_def = "HandGrenade",
   grenade_bone = "r_hand_low_joint",

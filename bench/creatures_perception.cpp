@@ -19,12 +19,12 @@
 // Run: ./kyv_creatures_bench --benchmark_filter=Perception
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "BenchStats.h"
+#include "CreatureBenchSupport.h"
 #include "core/ClassInfo.h"
 #include "core/Timer.h"
 #include "creatures/CreatureClasses.h"
@@ -32,7 +32,6 @@
 #include "entities/EntityLibraryClasses.h"
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsObject.h"
-#include "physics/PhysicsTraces.h"
 #include "physics/PhysicsWorld.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
@@ -53,19 +52,6 @@ PhysicsObject* PerceptionStaticBox(const Vec3& min, const Vec3& max) {
     placement.SetTranslation(Vec3{(max.x + min.x) * 0.5f, (max.y + min.y) * 0.5f, (max.z + min.z) * 0.5f});
     return PhysicsWorld::CreateStaticBox(nullptr, half, placement, kPhysicsGroupStatic);
 }
-
-// The bare loop's sight filter: the looker and what does not block sight
-// are passed over.
-class PerceptionBareFilter final : public TraceFilter {
-public:
-    explicit PerceptionBareFilter(BaseEntity* looker) : m_looker(looker) {}
-    bool ShouldSkip(BaseEntity* entity) const override {
-        return entity != nullptr && (entity == m_looker || (entity->m_flags2 & ai::kEntityBlocksSight) == 0);
-    }
-
-private:
-    BaseEntity* m_looker;
-};
 
 class PerceptionField {
 public:
@@ -133,73 +119,14 @@ public:
     int64_t bareSeen = 0;
 };
 
-int64_t PerceptionRemembered(const PerceptionField& field) {
-    int64_t remembered = 0;
-    for (const game::BaseMonster* creature : field.creatures)
-        remembered += creature->m_entityMemory.GetCount();
-    return remembered;
-}
-
-double EnginePass(PerceptionField& field) {
-    field.Advance();
-    const auto start = std::chrono::steady_clock::now();
-    for (game::BaseMonster* creature : field.creatures) {
-        creature->m_flags = uint8_t(creature->m_flags & ~game::BaseMonster::kFlagLightThink);
-        creature->UpdatePerception();
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    field.engineSeen = PerceptionRemembered(field);
-    benchmark::DoNotOptimize(field.engineSeen);
-    return seconds;
-}
-
-double BarePass(PerceptionField& field) {
-    field.Advance();
-    const ai::RelationshipTable& table = *field.table;
-    const auto start = std::chrono::steady_clock::now();
-    for (game::BaseMonster* self : field.creatures) {
-        const Vec3 position = self->GetWorldPosition();
-        const Vec3 eye = self->GetEyePosition(position);
-        const PerceptionBareFilter filter(self);
-        for (game::BaseMonster* other : field.creatures) {
-            if (other == self || (other->BaseEntity::m_flags & (ai::kEntityDead | ai::kEntityRemoved)) != 0)
-                continue;
-            const int32_t relationship =
-                table.GetRelationship(self->m_relationshipGroup, other->m_relationshipGroup);
-            if (relationship != ai::RelationshipTable::kHostile &&
-                !(relationship == ai::RelationshipTable::kNeutral && self->m_entityMemory.Find(other) >= 0))
-                continue;
-            const Vec3 centre = other->GetCenterPos();
-            const Vec3 at = other->GetWorldPosition();
-            const float distance = (at - position).Length();
-            const bool inRange = distance < self->m_distToFeel ||
-                                 (distance < self->m_distToAware && self->IsInViewCone(centre));
-            if (!inRange) continue;
-            TraceResult hit;
-            TraceLine(&filter, eye, centre, hit, kTraceAllKinds, kTraceAllMask);
-            if (hit.m_hits != 0 && hit.m_entity != other) continue;
-            self->m_entityMemory.Update(at, other, true, true);
-        }
-        self->m_entityMemory.Refresh();
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    field.bareSeen = PerceptionRemembered(field);
-    benchmark::DoNotOptimize(field.bareSeen);
-    return seconds;
-}
-
 void BM_PerceptionRatio(benchmark::State& state) {
     PerceptionField field;
-    if (int(field.creatures.size()) != kPerceptionCreatures || field.manager == nullptr ||
-        field.table == nullptr) {
-        state.SkipWithError("the creatures were not made");
-        return;
-    }
-    kyv::bench::RunAlternatingPasses(
-        state, double(kPerceptionCreatures), [&] { return EnginePass(field); },
-        [&] { return BarePass(field); });
-    if (field.engineSeen != field.bareSeen || field.engineSeen == 0)
-        state.SkipWithError("the two passes remembered different creatures");
+    bench::RunSightRatio(state, field, field.creatures, kPerceptionCreatures, "the creatures were not made",
+                         "the two passes remembered different creatures", [](game::BaseMonster* creature) {
+                             creature->m_flags =
+                                 uint8_t(creature->m_flags & ~game::BaseMonster::kFlagLightThink);
+                             creature->UpdatePerception();
+                         });
 }
 BENCHMARK(BM_PerceptionRatio)
     ->UseManualTime()

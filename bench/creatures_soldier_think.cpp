@@ -19,7 +19,6 @@
 // Run: ./kyv_creatures_bench --benchmark_filter=SoldierThink
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -49,19 +48,6 @@ using namespace kyv;
 
 constexpr int kSoldierThinkCount = 32;
 constexpr float kSoldierThinkStep = 0.6f;
-
-// The bare loop's sight filter: the looker and what does not block sight
-// are passed over.
-class SoldierThinkBareFilter final : public TraceFilter {
-public:
-    explicit SoldierThinkBareFilter(BaseEntity* looker) : m_looker(looker) {}
-    bool ShouldSkip(BaseEntity* entity) const override {
-        return entity != nullptr && (entity == m_looker || (entity->m_flags2 & ai::kEntityBlocksSight) == 0);
-    }
-
-private:
-    BaseEntity* m_looker;
-};
 
 // The terrain's height under (x, z).
 float SoldierThinkGround(float x, float z) {
@@ -135,72 +121,14 @@ public:
     int64_t bareSeen = 0;
 };
 
-int64_t SoldierThinkRemembered(const SoldierThinkField& field) {
-    int64_t remembered = 0;
-    for (const game::Soldier* soldier : field.soldiers) remembered += soldier->m_entityMemory.GetCount();
-    return remembered;
-}
-
-double SoldierThinkEnginePass(SoldierThinkField& field) {
-    field.Advance();
-    const auto start = std::chrono::steady_clock::now();
-    for (game::Soldier* soldier : field.soldiers) {
-        soldier->m_flags = uint8_t(soldier->m_flags & ~game::BaseMonster::kFlagLightThink);
-        soldier->Think();
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    field.engineSeen = SoldierThinkRemembered(field);
-    benchmark::DoNotOptimize(field.engineSeen);
-    return seconds;
-}
-
-double SoldierThinkBarePass(SoldierThinkField& field) {
-    field.Advance();
-    const ai::RelationshipTable& table = *field.table;
-    const auto start = std::chrono::steady_clock::now();
-    for (game::Soldier* self : field.soldiers) {
-        const Vec3 position = self->GetWorldPosition();
-        const Vec3 eye = self->GetEyePosition(position);
-        const SoldierThinkBareFilter filter(self);
-        for (game::Soldier* other : field.soldiers) {
-            if (other == self || (other->BaseEntity::m_flags & (ai::kEntityDead | ai::kEntityRemoved)) != 0)
-                continue;
-            const int32_t relationship =
-                table.GetRelationship(self->m_relationshipGroup, other->m_relationshipGroup);
-            if (relationship != ai::RelationshipTable::kHostile &&
-                !(relationship == ai::RelationshipTable::kNeutral && self->m_entityMemory.Find(other) >= 0))
-                continue;
-            const Vec3 centre = other->GetCenterPos();
-            const Vec3 at = other->GetWorldPosition();
-            const float distance = (at - position).Length();
-            const bool inRange = distance < self->m_distToFeel ||
-                                 (distance < self->m_distToAware && self->IsInViewCone(centre));
-            if (!inRange) continue;
-            TraceResult hit;
-            TraceLine(&filter, eye, centre, hit, kTraceAllKinds, kTraceAllMask);
-            if (hit.m_hits != 0 && hit.m_entity != other) continue;
-            self->m_entityMemory.Update(at, other, true, true);
-        }
-        self->m_entityMemory.Refresh();
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    field.bareSeen = SoldierThinkRemembered(field);
-    benchmark::DoNotOptimize(field.bareSeen);
-    return seconds;
-}
-
 void BM_SoldierThinkRatio(benchmark::State& state) {
     SoldierThinkField field;
-    if (int(field.soldiers.size()) != kSoldierThinkCount || field.manager == nullptr ||
-        field.table == nullptr) {
-        state.SkipWithError("the soldiers were not made");
-        return;
-    }
-    kyv::bench::RunAlternatingPasses(
-        state, double(kSoldierThinkCount), [&] { return SoldierThinkEnginePass(field); },
-        [&] { return SoldierThinkBarePass(field); });
-    if (field.engineSeen != field.bareSeen || field.engineSeen == 0)
-        state.SkipWithError("the two passes remembered different soldiers");
+    bench::RunSightRatio(state, field, field.soldiers, kSoldierThinkCount, "the soldiers were not made",
+                         "the two passes remembered different soldiers", [](game::Soldier* soldier) {
+                             soldier->m_flags =
+                                 uint8_t(soldier->m_flags & ~game::BaseMonster::kFlagLightThink);
+                             soldier->Think();
+                         });
 }
 BENCHMARK(BM_SoldierThinkRatio)
     ->UseManualTime()

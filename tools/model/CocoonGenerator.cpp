@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tools/model/BoxPropParts.h"
+#include "tools/model/GeneratorParts.h"
 #include "tools/model/ModelGenerators.h"
 
 namespace kyv::modeltool {
@@ -89,21 +90,10 @@ ModelFileDesc MakeCocoon(bool meshes) {
     }
     bool first = true;
     for (const CocoonBox& box : kCocoonBoxes) {
-        if (meshes) {
-            std::vector<VertexDesc> vertices;
-            std::vector<uint16_t> indices;
-            AppendBox(vertices, indices, box.minimum, box.maximum);
-            ModelMeshDesc mesh = MakeMesh(kCocoonFormatXNT, vertices, indices, box.slot);
-            mesh.firstBone = box.bone;
-            mesh.boneCount = 1;
-            model.meshes.push_back(mesh);
-        }
-        for (int axis = 0; axis < 3; ++axis) {
-            if (first || box.minimum[axis] < model.header.boundsMin[axis])
-                model.header.boundsMin[axis] = box.minimum[axis];
-            if (first || box.maximum[axis] > model.header.boundsMax[axis])
-                model.header.boundsMax[axis] = box.maximum[axis];
-        }
+        if (meshes)
+            model.meshes.push_back(
+                MakeBoxMesh(kCocoonFormatXNT, box.minimum, box.maximum, box.slot, int32_t(box.bone)));
+        WidenBounds(model.header.boundsMin, model.header.boundsMax, box.minimum, box.maximum, first);
         first = false;
     }
     return model;
@@ -160,10 +150,7 @@ std::string CocoonPhysicsText() {
     float minimum[3] = {}, maximum[3] = {};
     bool first = true;
     for (const CocoonBox& box : kCocoonBoxes) {
-        for (int axis = 0; axis < 3; ++axis) {
-            if (first || box.minimum[axis] < minimum[axis]) minimum[axis] = box.minimum[axis];
-            if (first || box.maximum[axis] > maximum[axis]) maximum[axis] = box.maximum[axis];
-        }
+        WidenBounds(minimum, maximum, box.minimum, box.maximum, first);
         first = false;
     }
     std::string text = "# The cocoon's collision model: one body, the box round its boxes.\nbody root\nbox";
@@ -175,16 +162,13 @@ std::string CocoonPhysicsText() {
 }
 
 bool WriteCocoon(const std::string& base, std::string& error, bool meshes) {
-    const std::string fileName = std::filesystem::path(base).filename().string();
-    if (fileName.empty()) {
-        error = "cocoon: no file name in '" + base + "'";
-        return false;
-    }
+    std::string fileName;
+    if (!GeneratorFileName(base, "cocoon", fileName, error)) return false;
     if (!SaveModel(base + ".mdl", MakeCocoon(meshes), &error)) return false;
-    for (int i = 0; i < kCocoonSequenceCount; ++i) {
-        if (!SaveAnimation(base + "_" + kCocoonSequences[i].name + ".anim", MakeCocoonAnimation(i), &error))
-            return false;
-    }
+    if (!SaveGeneratorClips(
+            base, kCocoonSequenceCount, [](int i) { return kCocoonSequences[i].name; }, MakeCocoonAnimation,
+            error))
+        return false;
     return SavePropText(base + ".model", CocoonModelText(fileName), error) &&
            SavePropText(base + ".mdf", CocoonSkinText(), error) &&
            SavePropCollision(base, CocoonPhysicsText(), "cocoon", error);

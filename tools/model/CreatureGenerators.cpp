@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tools/mdpgen/MdpGen.h"
+#include "tools/model/GeneratorParts.h"
 #include "tools/model/ModelGenerators.h"
 
 namespace kyv::modeltool {
@@ -336,19 +337,10 @@ ModelFileDesc MakeHunter(bool meshes) {
     }
     bool first = true;
     for (const HunterPart& part : kHunterParts) {
-        std::vector<VertexDesc> vertices;
-        std::vector<uint16_t> indices;
-        AppendBox(vertices, indices, part.minimum, part.maximum);
-        ModelMeshDesc mesh = MakeMesh(kCreatureFormatXNT, vertices, indices, part.slot);
-        mesh.firstBone = part.bone;
-        mesh.boneCount = 1;
-        if (meshes) model.meshes.push_back(mesh);
-        for (int axis = 0; axis < 3; ++axis) {
-            if (first || part.minimum[axis] < model.header.boundsMin[axis])
-                model.header.boundsMin[axis] = part.minimum[axis];
-            if (first || part.maximum[axis] > model.header.boundsMax[axis])
-                model.header.boundsMax[axis] = part.maximum[axis];
-        }
+        if (meshes)
+            model.meshes.push_back(
+                MakeBoxMesh(kCreatureFormatXNT, part.minimum, part.maximum, part.slot, int32_t(part.bone)));
+        WidenBounds(model.header.boundsMin, model.header.boundsMax, part.minimum, part.maximum, first);
         first = false;
     }
     return model;
@@ -541,16 +533,12 @@ std::string HunterPhysicsText() {
 }
 
 bool WriteHunter(const std::string& base, std::string& error, bool meshes) {
-    const std::string fileName = std::filesystem::path(base).filename().string();
-    if (fileName.empty()) {
-        error = "hunter: no file name in '" + base + "'";
-        return false;
-    }
+    std::string fileName;
+    if (!GeneratorFileName(base, "hunter", fileName, error)) return false;
     if (!SaveModel(base + ".mdl", MakeHunter(meshes), &error)) return false;
-    for (int i = 0; i < kHunterClipCount; ++i) {
-        if (!SaveAnimation(base + "_" + kHunterClips[i].name + ".anim", MakeHunterAnimation(i), &error))
-            return false;
-    }
+    if (!SaveGeneratorClips(
+            base, kHunterClipCount, [](int i) { return kHunterClips[i].name; }, MakeHunterAnimation, error))
+        return false;
     return CreatureSavePhysics("hunter", base + ".mdp", HunterPhysicsText(), error) &&
            CreatureSaveText(base + ".model", HunterModelText(fileName), error) &&
            CreatureSaveText(base + ".mdf", HunterSkinText(), error);
@@ -758,16 +746,12 @@ std::string SoldierSkinText() {
 }
 
 bool WriteSoldier(const std::string& base, std::string& error, bool meshes) {
-    const std::string fileName = std::filesystem::path(base).filename().string();
-    if (fileName.empty()) {
-        error = "soldier: no file name in '" + base + "'";
-        return false;
-    }
+    std::string fileName;
+    if (!GeneratorFileName(base, "soldier", fileName, error)) return false;
     if (!SaveModel(base + ".mdl", MakeSoldier(meshes), &error)) return false;
-    for (int i = 0; i < kSoldierClipCount; ++i) {
-        if (!SaveAnimation(base + "_" + kSoldierClips[i] + ".anim", MakeSoldierAnimation(i), &error))
-            return false;
-    }
+    if (!SaveGeneratorClips(
+            base, kSoldierClipCount, [](int i) { return kSoldierClips[i]; }, MakeSoldierAnimation, error))
+        return false;
     return CreatureSavePhysics("soldier", base + ".mdp", WalkerPhysicsText(), error) &&
            CreatureSaveText(base + ".model", SoldierModelText(fileName), error) &&
            CreatureSaveText(base + ".mdf", SoldierSkinText(), error);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/mdpgen/MdpGen.h"
+#include "tools/model/GeneratorParts.h"
 #include "tools/model/ModelGenerators.h"
 
 namespace kyv::modeltool {
@@ -312,19 +313,10 @@ ModelFileDesc MakeWalkerModel(const WalkerPieceBones* piece, bool meshes, bool p
     for (const WalkerPart& part : kWalkerParts) {
         const int32_t bone = piece ? WalkerPieceIndex(*piece, part.bone) : int32_t(part.bone);
         if (bone < 0) continue;
-        std::vector<VertexDesc> vertices;
-        std::vector<uint16_t> indices;
-        AppendBox(vertices, indices, part.minimum, part.maximum);
-        ModelMeshDesc mesh = MakeMesh(kWalkerFormatXNT, vertices, indices, part.slot);
-        mesh.firstBone = bone;
-        mesh.boneCount = 1;
-        if (meshes) model.meshes.push_back(mesh);
-        for (int axis = 0; axis < 3; ++axis) {
-            if (first || part.minimum[axis] < model.header.boundsMin[axis])
-                model.header.boundsMin[axis] = part.minimum[axis];
-            if (first || part.maximum[axis] > model.header.boundsMax[axis])
-                model.header.boundsMax[axis] = part.maximum[axis];
-        }
+        if (meshes)
+            model.meshes.push_back(
+                MakeBoxMesh(kWalkerFormatXNT, part.minimum, part.maximum, part.slot, bone));
+        WidenBounds(model.header.boundsMin, model.header.boundsMax, part.minimum, part.maximum, first);
         first = false;
     }
     return model;
@@ -539,16 +531,13 @@ std::string WalkerPieceModelText(const std::string& fileName, int piece) {
 }
 
 bool WriteWalker(const std::string& base, std::string& error, bool meshes) {
-    const std::string fileName = std::filesystem::path(base).filename().string();
-    if (fileName.empty()) {
-        error = "walker: no file name in '" + base + "'";
-        return false;
-    }
+    std::string fileName;
+    if (!GeneratorFileName(base, "walker", fileName, error)) return false;
     if (!SaveModel(base + ".mdl", MakeWalker(meshes), &error)) return false;
-    for (int i = 0; i < kWalkerSequenceCount; ++i) {
-        if (!SaveAnimation(base + "_" + kWalkerSequences[i].name + ".anim", MakeWalkerAnimation(i), &error))
-            return false;
-    }
+    if (!SaveGeneratorClips(
+            base, kWalkerSequenceCount, [](int i) { return kWalkerSequences[i].name; }, MakeWalkerAnimation,
+            error))
+        return false;
     if (!SaveWalkerPhysics(base + ".mdp", WalkerPhysicsText(), error) ||
         !SaveWalkerText(base + ".model", WalkerModelText(fileName), error) ||
         !SaveWalkerText(base + ".mdf", WalkerSkinText(false), error) ||
@@ -1083,16 +1072,12 @@ std::string PlayerSkinText(bool alt) {
 }
 
 bool WritePlayer(const std::string& base, std::string& error, bool meshes) {
-    const std::string fileName = std::filesystem::path(base).filename().string();
-    if (fileName.empty()) {
-        error = "walker player: no file name in '" + base + "'";
-        return false;
-    }
+    std::string fileName;
+    if (!GeneratorFileName(base, "walker player", fileName, error)) return false;
     if (!SaveModel(base + ".mdl", MakePlayer(meshes), &error)) return false;
-    for (int i = 0; i < kPlayerClipCount; ++i) {
-        if (!SaveAnimation(base + "_" + kPlayerClips[i].name + ".anim", MakePlayerAnimation(i), &error))
-            return false;
-    }
+    if (!SaveGeneratorClips(
+            base, kPlayerClipCount, [](int i) { return kPlayerClips[i].name; }, MakePlayerAnimation, error))
+        return false;
     return SaveWalkerText(base + ".model", PlayerModelText(fileName), error) &&
            SaveWalkerText(base + ".mdf", PlayerSkinText(false), error) &&
            SaveWalkerText(base + "_alt.mdf", PlayerSkinText(true), error);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/mdpgen/MdpGen.h"
+#include "tools/model/GeneratorParts.h"
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
 
@@ -21,11 +21,7 @@ namespace kyv::modeltool {
 // A number of the texts, to a ten-thousandth (the tables' sums and
 // differences leave float noise behind), never "-0".
 inline std::string PropNumber(float value) {
-    double rounded = std::round(double(value) * 10000.0) / 10000.0;
-    if (rounded == 0.0) rounded = 0.0;
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", rounded);
-    return text;
+    return GeneratorNumber(value);
 }
 
 // The box round every box of the table.
@@ -87,20 +83,14 @@ template <class Table> std::string PropPhysicsText(const Table& table, float min
 }
 
 inline bool SavePropText(const std::string& path, const std::string& text, std::string& error) {
-    return SaveBytes(path, std::vector<uint8_t>(text.begin(), text.end()), &error);
+    return SaveGeneratorText(path, text, error);
 }
 
 // Writes <base>.mdp from the description; `tool` names the generator in the
 // error.
 inline bool SavePropCollision(const std::string& base, const std::string& description, const char* tool,
                               std::string& error) {
-    mdpgen::ModelDesc physics;
-    std::string physicsError;
-    if (!mdpgen::ParseDescription(description, &physics, &physicsError)) {
-        error = std::string(tool) + ": collision model: " + physicsError;
-        return false;
-    }
-    return SaveBytes(base + ".mdp", mdpgen::EncodeMdpFile(physics), &error);
+    return SaveGeneratorPhysics(tool, base + ".mdp", description, error);
 }
 
 } // namespace kyv::modeltool

@@ -139,11 +139,8 @@ std::string CocoonModelText(const std::string& fileName) {
 
 std::string CocoonSkinText() {
     // Slot 0 the husk, slot 1 the flesh showing through.
-    return "// The demo's cocoon: a dark brown husk, sickly green flesh.\n"
-           "materials\n{\n"
-           "    material model { param UserParam0_Float4 { default (0.3 0.22 0.14 1) } }\n"
-           "    material model { param UserParam0_Float4 { default (0.45 0.85 0.3 1) } }\n"
-           "}\n";
+    return TwoSlotSkinText("The demo's cocoon: a dark brown husk, sickly green flesh.", "0.3 0.22 0.14 1",
+                           "0.45 0.85 0.3 1");
 }
 
 std::string CocoonPhysicsText() {

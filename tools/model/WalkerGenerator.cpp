@@ -2,13 +2,10 @@
 // sequences, its description, skins and collision model (ModelGenerators.h).
 // The numbers live in the tables below; the texts are made from them, so
 // the hit boxes and the capsules stay where the boxes are.
-#include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
-#include "tools/mdpgen/MdpGen.h"
 #include "tools/model/GeneratorParts.h"
 #include "tools/model/ModelGenerators.h"
 
@@ -176,16 +173,6 @@ int32_t WalkerPieceIndex(const WalkerPieceBones& piece, uint32_t bone) {
     return -1;
 }
 
-// A number of the texts, to a ten-thousandth (the tables' sums and
-// differences leave float noise behind), never "-0".
-std::string WalkerNumber(float value) {
-    double rounded = std::round(double(value) * 10000.0) / 10000.0;
-    if (rounded == 0.0) rounded = 0.0;
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", rounded);
-    return text;
-}
-
 // One key of a limb: a turn of degrees about +x (forward for a limb that
 // hangs down), +y or +z at a cycle position.
 struct WalkerTurn {
@@ -327,9 +314,9 @@ std::string WalkerPhysicsTextOf(const WalkerPieceBones* piece) {
     for (const WalkerCapsule& capsule : kWalkerCapsules) {
         if (piece && WalkerPieceIndex(*piece, capsule.bone) < 0) continue;
         text += "body " + std::string(kWalkerBones[capsule.bone].name) + " pos " +
-                WalkerNumber(capsule.centre[0]) + " " + WalkerNumber(capsule.centre[1]) + " " +
-                WalkerNumber(capsule.centre[2]) + "\n";
-        text += "capsule " + WalkerNumber(capsule.radius) + " " + WalkerNumber(capsule.height) + "\n";
+                GeneratorNumber(capsule.centre[0]) + " " + GeneratorNumber(capsule.centre[1]) + " " +
+                GeneratorNumber(capsule.centre[2]) + "\n";
+        text += "capsule " + GeneratorNumber(capsule.radius) + " " + GeneratorNumber(capsule.height) + "\n";
     }
     return text;
 }
@@ -347,31 +334,17 @@ std::string WalkerHitBoxText() {
         text += "    " + std::to_string(box.type) + " " + bone.name + " (";
         for (int i = 0; i < 3; ++i) {
             if (i > 0) text += ' ';
-            text += WalkerNumber(origin[i]);
+            text += GeneratorNumber(origin[i]);
         }
         text += ") (";
         for (int i = 0; i < 3; ++i) {
             if (i > 0) text += ' ';
-            text += WalkerNumber((box.maximum[i] - box.minimum[i]) * 0.5f);
+            text += GeneratorNumber((box.maximum[i] - box.minimum[i]) * 0.5f);
         }
         text += ")\n";
     }
     text += "}\n\n";
     return text;
-}
-
-bool SaveWalkerPhysics(const std::string& path, const std::string& description, std::string& error) {
-    mdpgen::ModelDesc physics;
-    std::string physicsError;
-    if (!mdpgen::ParseDescription(description, &physics, &physicsError)) {
-        error = "walker: collision model: " + physicsError;
-        return false;
-    }
-    return SaveBytes(path, mdpgen::EncodeMdpFile(physics), &error);
-}
-
-bool SaveWalkerText(const std::string& path, const std::string& text, std::string& error) {
-    return SaveBytes(path, std::vector<uint8_t>(text.begin(), text.end()), &error);
 }
 
 } // namespace
@@ -494,7 +467,7 @@ std::string WalkerModelText(const std::string& fileName) {
         text += "anim " + std::string(sequence.name) + " " + fileName + "_" + sequence.name + " " +
                 sequence.activity + "\n";
         if (std::string(sequence.name) == "attack")
-            text += "{\n    time " + WalkerNumber(kWalkerAttackSeconds) + " ai_attack1 Rwrist\n}\n";
+            text += "{\n    time " + GeneratorNumber(kWalkerAttackSeconds) + " ai_attack1 Rwrist\n}\n";
     }
     return text;
 }
@@ -502,16 +475,10 @@ std::string WalkerModelText(const std::string& fileName) {
 std::string WalkerSkinText(bool bloody) {
     // Slot 0 the clothes, slot 1 the skin.
     if (bloody)
-        return "// The walker, bloodied: clothes soaked dark red, the skin smeared.\n"
-               "materials\n{\n"
-               "    material model { param UserParam0_Float4 { default (0.45 0.07 0.05 1) } }\n"
-               "    material model { param UserParam0_Float4 { default (0.6 0.25 0.22 1) } }\n"
-               "}\n";
-    return "// The walker: grey-green rags over a pallid skin.\n"
-           "materials\n{\n"
-           "    material model { param UserParam0_Float4 { default (0.33 0.38 0.28 1) } }\n"
-           "    material model { param UserParam0_Float4 { default (0.62 0.66 0.52 1) } }\n"
-           "}\n";
+        return TwoSlotSkinText("The walker, bloodied: clothes soaked dark red, the skin smeared.",
+                               "0.45 0.07 0.05 1", "0.6 0.25 0.22 1");
+    return TwoSlotSkinText("The walker: grey-green rags over a pallid skin.", "0.33 0.38 0.28 1",
+                           "0.62 0.66 0.52 1");
 }
 
 std::string WalkerPhysicsText() {
@@ -538,16 +505,17 @@ bool WriteWalker(const std::string& base, std::string& error, bool meshes) {
             base, kWalkerSequenceCount, [](int i) { return kWalkerSequences[i].name; }, MakeWalkerAnimation,
             error))
         return false;
-    if (!SaveWalkerPhysics(base + ".mdp", WalkerPhysicsText(), error) ||
-        !SaveWalkerText(base + ".model", WalkerModelText(fileName), error) ||
-        !SaveWalkerText(base + ".mdf", WalkerSkinText(false), error) ||
-        !SaveWalkerText(base + "_bloody.mdf", WalkerSkinText(true), error))
+    if (!SaveGeneratorPhysics("walker", base + ".mdp", WalkerPhysicsText(), error) ||
+        !SaveGeneratorText(base + ".model", WalkerModelText(fileName), error) ||
+        !SaveGeneratorText(base + ".mdf", WalkerSkinText(false), error) ||
+        !SaveGeneratorText(base + "_bloody.mdf", WalkerSkinText(true), error))
         return false;
     for (int piece = 0; piece < kWalkerPieceCount; ++piece) {
         const std::string pieceBase = base + "_" + kWalkerPieceNames[piece];
         if (!SaveModel(pieceBase + ".mdl", MakeWalkerPiece(piece, meshes), &error) ||
-            !SaveWalkerPhysics(pieceBase + ".mdp", WalkerPhysicsTextOf(&kWalkerPieceBones[piece]), error) ||
-            !SaveWalkerText(pieceBase + ".model", WalkerPieceModelText(fileName, piece), error))
+            !SaveGeneratorPhysics("walker", pieceBase + ".mdp",
+                                  WalkerPhysicsTextOf(&kWalkerPieceBones[piece]), error) ||
+            !SaveGeneratorText(pieceBase + ".model", WalkerPieceModelText(fileName, piece), error))
             return false;
     }
     return true;
@@ -1015,11 +983,11 @@ std::string PlayerModelText(const std::string& fileName) {
                      const char* y, float yRange) {
         text += "anim " + std::string(sequence) + "\n{\n    files {";
         for (int i = 0; i < count; ++i) text += " " + fileName + "_" + clip + "_" + std::to_string(i);
-        text += " }\n    poseParameterX " + std::string(x) + " " + WalkerNumber(-xRange) + " " +
-                WalkerNumber(xRange) + "\n";
+        text += " }\n    poseParameterX " + std::string(x) + " " + GeneratorNumber(-xRange) + " " +
+                GeneratorNumber(xRange) + "\n";
         if (y != nullptr)
-            text += "    poseParameterY " + std::string(y) + " " + WalkerNumber(-yRange) + " " +
-                    WalkerNumber(yRange) + "\n";
+            text += "    poseParameterY " + std::string(y) + " " + GeneratorNumber(-yRange) + " " +
+                    GeneratorNumber(yRange) + "\n";
         text += "}\n";
     };
     layer("look", "look", 4, "HeadYaw", kPlayerHeadYawRange, "HeadPitch", kPlayerHeadPitchRange);
@@ -1027,9 +995,7 @@ std::string PlayerModelText(const std::string& fileName) {
     layer("lean", "lean", 2, "MoveRoll", kPlayerLeanRange, nullptr, 0.0f);
     for (const PlayerSequenceGroup& group : kPlayerSequences) {
         for (const char* const* activity = group.activities; *activity != nullptr; ++activity) {
-            std::string name = *activity;
-            for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-            text += "\nanim " + name + "\n{\n";
+            text += "\nanim " + GeneratorLowerCase(*activity) + "\n{\n";
             if (std::string(group.clip) == "run") {
                 text += "    files { " + fileName + "_run_back " + fileName + "_run_left " + fileName +
                         "_run_fwd " + fileName + "_run_right " + fileName + "_run_back }\n";
@@ -1038,15 +1004,7 @@ std::string PlayerModelText(const std::string& fileName) {
                 text += "    file " + fileName + "_" + group.clip + "\n";
             }
             text += "    activity " + std::string(*activity) + "\n";
-            std::string commands;
-            for (int i = 0; i < kPlayerFrameCommandCount; ++i) {
-                const PlayerFrameCommand& command = kPlayerFrameCommands[i];
-                if (std::string(command.activity) != *activity) continue;
-                commands += "        time " + WalkerNumber(command.time) + " " + command.command;
-                if (command.param[0] != '\0') commands += " " + std::string(command.param);
-                commands += "\n";
-            }
-            if (!commands.empty()) text += "    fc\n    {\n" + commands + "    }\n";
+            text += FrameCommandsText(kPlayerFrameCommands, kPlayerFrameCommandCount, *activity);
             if (group.look) text += "    addLayer look\n";
             if (group.aim) text += "    addLayer aim_pose\n";
             if (group.lean) text += "    addLayer lean\n";
@@ -1059,16 +1017,10 @@ std::string PlayerModelText(const std::string& fileName) {
 std::string PlayerSkinText(bool alt) {
     // Slot 0 the clothes, slot 1 the skin.
     if (alt)
-        return "// The on-foot player's second look: a rust red suit, a warm skin.\n"
-               "materials\n{\n"
-               "    material model { param UserParam0_Float4 { default (0.5 0.16 0.08 1) } }\n"
-               "    material model { param UserParam0_Float4 { default (0.86 0.66 0.52 1) } }\n"
-               "}\n";
-    return "// The on-foot player: a dark blue suit, a warm skin.\n"
-           "materials\n{\n"
-           "    material model { param UserParam0_Float4 { default (0.12 0.2 0.42 1) } }\n"
-           "    material model { param UserParam0_Float4 { default (0.86 0.66 0.52 1) } }\n"
-           "}\n";
+        return TwoSlotSkinText("The on-foot player's second look: a rust red suit, a warm skin.",
+                               "0.5 0.16 0.08 1", "0.86 0.66 0.52 1");
+    return TwoSlotSkinText("The on-foot player: a dark blue suit, a warm skin.", "0.12 0.2 0.42 1",
+                           "0.86 0.66 0.52 1");
 }
 
 bool WritePlayer(const std::string& base, std::string& error, bool meshes) {
@@ -1078,9 +1030,9 @@ bool WritePlayer(const std::string& base, std::string& error, bool meshes) {
     if (!SaveGeneratorClips(
             base, kPlayerClipCount, [](int i) { return kPlayerClips[i].name; }, MakePlayerAnimation, error))
         return false;
-    return SaveWalkerText(base + ".model", PlayerModelText(fileName), error) &&
-           SaveWalkerText(base + ".mdf", PlayerSkinText(false), error) &&
-           SaveWalkerText(base + "_alt.mdf", PlayerSkinText(true), error);
+    return SaveGeneratorText(base + ".model", PlayerModelText(fileName), error) &&
+           SaveGeneratorText(base + ".mdf", PlayerSkinText(false), error) &&
+           SaveGeneratorText(base + "_alt.mdf", PlayerSkinText(true), error);
 }
 
 } // namespace kyv::modeltool

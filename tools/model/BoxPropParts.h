@@ -41,15 +41,8 @@ template <class Table> ModelFileDesc MakePropModel(const Table& table, bool mesh
     constexpr uint32_t kPropFormatXNT = 14;
     ModelFileDesc model;
     model.header.slotCount = uint16_t(table.slotCount);
-    for (int i = 0; i < table.boneCount; ++i) {
-        const auto& b = table.bones[i];
-        ModelBoneDesc bone;
-        bone.name = b.name;
-        bone.parent = i == 0 ? -1 : 0;
-        TranslationMatrix(bone.bind, b.x, b.y, b.z);
-        TranslationMatrix(bone.inverseBind, -b.x, -b.y, -b.z);
-        model.skeleton.bones.push_back(bone);
-    }
+    for (int i = 0; i < table.boneCount; ++i)
+        model.skeleton.bones.push_back(TranslatedBoneDesc(table.bones[i], i == 0 ? -1 : 0));
     if (meshes) {
         for (int i = 0; i < table.boxCount; ++i) {
             std::vector<VertexDesc> vertices;

@@ -80,14 +80,7 @@ ModelFileDesc MakeCocoon(bool meshes) {
     constexpr uint32_t kCocoonFormatXNT = 14;
     ModelFileDesc model;
     model.header.slotCount = uint16_t(kCocoonSlotCount);
-    for (const CocoonBone& b : kCocoonBones) {
-        ModelBoneDesc bone;
-        bone.name = b.name;
-        bone.parent = b.parent;
-        TranslationMatrix(bone.bind, b.x, b.y, b.z);
-        TranslationMatrix(bone.inverseBind, -b.x, -b.y, -b.z);
-        model.skeleton.bones.push_back(bone);
-    }
+    for (const CocoonBone& b : kCocoonBones) model.skeleton.bones.push_back(TranslatedBoneDesc(b, b.parent));
     bool first = true;
     for (const CocoonBox& box : kCocoonBoxes) {
         if (meshes)

@@ -281,14 +281,8 @@ const int kHunterFrameCommandCount = int(sizeof kHunterFrameCommands / sizeof kH
 ModelFileDesc MakeHunter(bool meshes) {
     ModelFileDesc model;
     model.header.slotCount = uint16_t(kHunterSlotCount);
-    for (const CreatureBone& b : kHunterBones) {
-        ModelBoneDesc bone;
-        bone.name = b.name;
-        bone.parent = b.parent;
-        TranslationMatrix(bone.bind, b.x, b.y, b.z);
-        TranslationMatrix(bone.inverseBind, -b.x, -b.y, -b.z);
-        model.skeleton.bones.push_back(bone);
-    }
+    for (const CreatureBone& b : kHunterBones)
+        model.skeleton.bones.push_back(TranslatedBoneDesc(b, b.parent));
     bool first = true;
     for (const HunterPart& part : kHunterParts) {
         if (meshes)
@@ -622,12 +616,7 @@ const int kSoldierFrameCommandCount = int(sizeof kSoldierFrameCommands / sizeof 
 
 ModelFileDesc MakeSoldier(bool meshes) {
     ModelFileDesc model = MakeWalker(meshes);
-    ModelBoneDesc hand;
-    hand.name = kSoldierHandBone.name;
-    hand.parent = kSoldierHandBone.parent;
-    TranslationMatrix(hand.bind, kSoldierHandBone.x, kSoldierHandBone.y, kSoldierHandBone.z);
-    TranslationMatrix(hand.inverseBind, -kSoldierHandBone.x, -kSoldierHandBone.y, -kSoldierHandBone.z);
-    model.skeleton.bones.push_back(hand);
+    model.skeleton.bones.push_back(TranslatedBoneDesc(kSoldierHandBone, kSoldierHandBone.parent));
     return model;
 }
 

@@ -2,8 +2,9 @@
 // What the model generators share (kyvmodel walker, cocoon, hunter,
 // soldier, and through BoxPropParts.h weapon and arsenal): the numbers of
 // the texts, saving a text and a collision model, the file name a base path
-// gives, one animation file per clip, a box mesh on one bone and the bounds
-// round the boxes, a sequence's frame commands and a skin of two slots.
+// gives, one animation file per clip, a bone bound by a translation, a box
+// mesh on one bone and the bounds round the boxes, a sequence's frame
+// commands and a skin of two slots.
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -95,6 +96,17 @@ bool SaveGeneratorClips(const std::string& base, int count, ClipName clipName, M
             return false;
     }
     return true;
+}
+
+// A bone of a table ({name, x, y, z}, in model space) under parent: the
+// bind a plain translation to it, the inverse bind back.
+template <class Bone> ModelBoneDesc TranslatedBoneDesc(const Bone& b, int32_t parent) {
+    ModelBoneDesc bone;
+    bone.name = b.name;
+    bone.parent = parent;
+    TranslationMatrix(bone.bind, b.x, b.y, b.z);
+    TranslationMatrix(bone.inverseBind, -b.x, -b.y, -b.z);
+    return bone;
 }
 
 // A mesh of one box on one bone.

@@ -267,15 +267,6 @@ constexpr WalkerBone kPlayerExtraBones[kPlayerBoneCount - kWalkerBoneCount] = {
 // The player's camera bone, in place of the walker's eye.
 constexpr WalkerBone kPlayerCameraBone = {"lp_camera", int32_t(kPelvis), 0.0f, kPlayerCameraBoneHeight, 0.0f};
 
-ModelBoneDesc WalkerBoneDesc(const WalkerBone& b, int32_t parent) {
-    ModelBoneDesc bone;
-    bone.name = b.name;
-    bone.parent = parent;
-    TranslationMatrix(bone.bind, b.x, b.y, b.z);
-    TranslationMatrix(bone.inverseBind, -b.x, -b.y, -b.z);
-    return bone;
-}
-
 // The walker's bones that piece lists (all of them without a piece), the
 // player's own after them when asked, their boxes and bounds.
 ModelFileDesc MakeWalkerModel(const WalkerPieceBones* piece, bool meshes, bool player = false) {
@@ -286,15 +277,15 @@ ModelFileDesc MakeWalkerModel(const WalkerPieceBones* piece, bool meshes, bool p
         const WalkerBone& b = kWalkerBones[piece ? piece->bones[i] : i];
         int32_t parent = b.parent;
         if (parent >= 0 && piece != nullptr) parent = WalkerPieceIndex(*piece, uint32_t(parent));
-        model.skeleton.bones.push_back(WalkerBoneDesc(b, parent));
+        model.skeleton.bones.push_back(TranslatedBoneDesc(b, parent));
     }
     if (player && piece == nullptr) {
         // The character camera raises its pivot cam_charVertOffs over this
         // bone: it rides the pelvis just above the ground, so that the
         // pivot stands at head height and dips as the body does.
-        model.skeleton.bones[kEye] = WalkerBoneDesc(kPlayerCameraBone, kPlayerCameraBone.parent);
+        model.skeleton.bones[kEye] = TranslatedBoneDesc(kPlayerCameraBone, kPlayerCameraBone.parent);
         for (const WalkerBone& b : kPlayerExtraBones)
-            model.skeleton.bones.push_back(WalkerBoneDesc(b, b.parent));
+            model.skeleton.bones.push_back(TranslatedBoneDesc(b, b.parent));
     }
     bool first = true;
     for (const WalkerPart& part : kWalkerParts) {

@@ -16,40 +16,27 @@
 #include "render/Sequence.h"
 #include "support/LogCapture.h"
 #include "support/TempDataFolder.h"
+#include "tests/creatures/DemoModelTestFixture.h"
 #include "tools/mdpgen/MdpGen.h"
 #include "tools/model/ModelGenerators.h"
 
 namespace kyv::modeltool {
 namespace {
 
-class CocoonModelTest : public ::testing::Test {
+class CocoonModelTest : public test::DemoModelTestFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_data.Create("kyv_cocoon_model"));
-        std::filesystem::create_directories(m_data.Data() + "/models/demo");
+        ASSERT_NO_FATAL_FAILURE(MakeDemoFolder("kyv_cocoon_model"));
         std::string error;
         // No render device here: the meshes stay out.
-        ASSERT_TRUE(WriteCocoon(m_data.Data() + "/models/demo/cocoon", error, false)) << error;
-        ASSERT_TRUE(m_data.Index());
-        static const CollisionModelHooks hooks{&LoadCollisionModelImage, &ReleaseCollisionModelImage};
-        SetCollisionModelHooks(&hooks);
-        ASSERT_NE(ModelManager::Create(), nullptr);
-        m_model = ModelManager::Instance()->Get("models\\demo\\cocoon");
+        ASSERT_TRUE(WriteCocoon(DemoModelBase("cocoon"), error, false)) << error;
+        ASSERT_NO_FATAL_FAILURE(StartModelManager());
+        m_model = GetDemoModel("cocoon");
         for (const std::string& line : m_log.Lines()) ADD_FAILURE() << line;
         ASSERT_NE(m_model, nullptr);
         ASSERT_FALSE(ModelManager::Instance()->LastWasDefault());
     }
-    void TearDown() override {
-        if (ModelManager::Instance() != nullptr) {
-            ModelManager::Instance()->Shutdown();
-            ModelManager::Destroy();
-        }
-        SetCollisionModelHooks(nullptr);
-        m_data.Remove();
-    }
 
-    test::LogCapture m_log{LOG_ERROR | LOG_WARNING, test::LogCapture::Dispatcher::Create};
-    test::TempDataFolder m_data;
     RenderModel* m_model = nullptr;
 };
 

@@ -20,39 +20,28 @@
 #include "render/Sequence.h"
 #include "support/LogCapture.h"
 #include "support/TempDataFolder.h"
+#include "tests/creatures/DemoModelTestFixture.h"
 #include "tools/model/ModelGenerators.h"
 
 namespace kyv::modeltool {
 namespace {
 
-class CreatureDemoModelsTest : public ::testing::Test {
+class CreatureDemoModelsTest : public test::DemoModelTestFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_data.Create("kyv_creature_models"));
-        std::filesystem::create_directories(m_data.Data() + "/models/demo");
+        ASSERT_NO_FATAL_FAILURE(MakeDemoFolder("kyv_creature_models"));
         std::string error;
         // No render device here: the meshes stay out.
-        ASSERT_TRUE(WriteHunter(m_data.Data() + "/models/demo/hunter", error, false)) << error;
-        ASSERT_TRUE(WriteSoldier(m_data.Data() + "/models/demo/soldier", error, false)) << error;
-        ASSERT_TRUE(m_data.Index());
-        static const CollisionModelHooks hooks{&LoadCollisionModelImage, &ReleaseCollisionModelImage};
-        SetCollisionModelHooks(&hooks);
-        ASSERT_NE(ModelManager::Create(), nullptr);
-        m_hunter = ModelManager::Instance()->Get("models\\demo\\hunter");
+        ASSERT_TRUE(WriteHunter(DemoModelBase("hunter"), error, false)) << error;
+        ASSERT_TRUE(WriteSoldier(DemoModelBase("soldier"), error, false)) << error;
+        ASSERT_NO_FATAL_FAILURE(StartModelManager());
+        m_hunter = GetDemoModel("hunter");
         ASSERT_FALSE(ModelManager::Instance()->LastWasDefault());
-        m_soldier = ModelManager::Instance()->Get("models\\demo\\soldier");
+        m_soldier = GetDemoModel("soldier");
         ASSERT_FALSE(ModelManager::Instance()->LastWasDefault());
         for (const std::string& line : m_log.Lines()) ADD_FAILURE() << line;
         ASSERT_NE(m_hunter, nullptr);
         ASSERT_NE(m_soldier, nullptr);
-    }
-    void TearDown() override {
-        if (ModelManager::Instance() != nullptr) {
-            ModelManager::Instance()->Shutdown();
-            ModelManager::Destroy();
-        }
-        SetCollisionModelHooks(nullptr);
-        m_data.Remove();
     }
 
     static const Sequence* SequenceOf(const RenderModel* model, const char* activity) {
@@ -60,8 +49,6 @@ protected:
         return id == kActivityNone ? nullptr : model->FindSequenceByActivity(id);
     }
 
-    test::LogCapture m_log{LOG_ERROR | LOG_WARNING, test::LogCapture::Dispatcher::Create};
-    test::TempDataFolder m_data;
     RenderModel* m_hunter = nullptr;
     RenderModel* m_soldier = nullptr;
 };

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/mdpgen/MdpGen.h"
+#include "tools/model/GeneratorParts.h"
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
 
@@ -21,11 +21,7 @@ namespace kyv::modeltool {
 // A number of the texts, to a ten-thousandth (the tables' sums and
 // differences leave float noise behind), never "-0".
 inline std::string PropNumber(float value) {
-    double rounded = std::round(double(value) * 10000.0) / 10000.0;
-    if (rounded == 0.0) rounded = 0.0;
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", rounded);
-    return text;
+    return GeneratorNumber(value);
 }
 
 // The box round every box of the table.
@@ -45,15 +41,8 @@ template <class Table> ModelFileDesc MakePropModel(const Table& table, bool mesh
     constexpr uint32_t kPropFormatXNT = 14;
     ModelFileDesc model;
     model.header.slotCount = uint16_t(table.slotCount);
-    for (int i = 0; i < table.boneCount; ++i) {
-        const auto& b = table.bones[i];
-        ModelBoneDesc bone;
-        bone.name = b.name;
-        bone.parent = i == 0 ? -1 : 0;
-        TranslationMatrix(bone.bind, b.x, b.y, b.z);
-        TranslationMatrix(bone.inverseBind, -b.x, -b.y, -b.z);
-        model.skeleton.bones.push_back(bone);
-    }
+    for (int i = 0; i < table.boneCount; ++i)
+        model.skeleton.bones.push_back(TranslatedBoneDesc(table.bones[i], i == 0 ? -1 : 0));
     if (meshes) {
         for (int i = 0; i < table.boxCount; ++i) {
             std::vector<VertexDesc> vertices;
@@ -87,20 +76,14 @@ template <class Table> std::string PropPhysicsText(const Table& table, float min
 }
 
 inline bool SavePropText(const std::string& path, const std::string& text, std::string& error) {
-    return SaveBytes(path, std::vector<uint8_t>(text.begin(), text.end()), &error);
+    return SaveGeneratorText(path, text, error);
 }
 
 // Writes <base>.mdp from the description; `tool` names the generator in the
 // error.
 inline bool SavePropCollision(const std::string& base, const std::string& description, const char* tool,
                               std::string& error) {
-    mdpgen::ModelDesc physics;
-    std::string physicsError;
-    if (!mdpgen::ParseDescription(description, &physics, &physicsError)) {
-        error = std::string(tool) + ": collision model: " + physicsError;
-        return false;
-    }
-    return SaveBytes(base + ".mdp", mdpgen::EncodeMdpFile(physics), &error);
+    return SaveGeneratorPhysics(tool, base + ".mdp", description, error);
 }
 
 } // namespace kyv::modeltool

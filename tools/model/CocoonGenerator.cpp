@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tools/model/BoxPropParts.h"
+#include "tools/model/GeneratorParts.h"
 #include "tools/model/ModelGenerators.h"
 
 namespace kyv::modeltool {
@@ -79,31 +80,13 @@ ModelFileDesc MakeCocoon(bool meshes) {
     constexpr uint32_t kCocoonFormatXNT = 14;
     ModelFileDesc model;
     model.header.slotCount = uint16_t(kCocoonSlotCount);
-    for (const CocoonBone& b : kCocoonBones) {
-        ModelBoneDesc bone;
-        bone.name = b.name;
-        bone.parent = b.parent;
-        TranslationMatrix(bone.bind, b.x, b.y, b.z);
-        TranslationMatrix(bone.inverseBind, -b.x, -b.y, -b.z);
-        model.skeleton.bones.push_back(bone);
-    }
+    for (const CocoonBone& b : kCocoonBones) model.skeleton.bones.push_back(TranslatedBoneDesc(b, b.parent));
     bool first = true;
     for (const CocoonBox& box : kCocoonBoxes) {
-        if (meshes) {
-            std::vector<VertexDesc> vertices;
-            std::vector<uint16_t> indices;
-            AppendBox(vertices, indices, box.minimum, box.maximum);
-            ModelMeshDesc mesh = MakeMesh(kCocoonFormatXNT, vertices, indices, box.slot);
-            mesh.firstBone = box.bone;
-            mesh.boneCount = 1;
-            model.meshes.push_back(mesh);
-        }
-        for (int axis = 0; axis < 3; ++axis) {
-            if (first || box.minimum[axis] < model.header.boundsMin[axis])
-                model.header.boundsMin[axis] = box.minimum[axis];
-            if (first || box.maximum[axis] > model.header.boundsMax[axis])
-                model.header.boundsMax[axis] = box.maximum[axis];
-        }
+        if (meshes)
+            model.meshes.push_back(
+                MakeBoxMesh(kCocoonFormatXNT, box.minimum, box.maximum, box.slot, int32_t(box.bone)));
+        WidenBounds(model.header.boundsMin, model.header.boundsMax, box.minimum, box.maximum, first);
         first = false;
     }
     return model;
@@ -149,21 +132,15 @@ std::string CocoonModelText(const std::string& fileName) {
 
 std::string CocoonSkinText() {
     // Slot 0 the husk, slot 1 the flesh showing through.
-    return "// The demo's cocoon: a dark brown husk, sickly green flesh.\n"
-           "materials\n{\n"
-           "    material model { param UserParam0_Float4 { default (0.3 0.22 0.14 1) } }\n"
-           "    material model { param UserParam0_Float4 { default (0.45 0.85 0.3 1) } }\n"
-           "}\n";
+    return TwoSlotSkinText("The demo's cocoon: a dark brown husk, sickly green flesh.", "0.3 0.22 0.14 1",
+                           "0.45 0.85 0.3 1");
 }
 
 std::string CocoonPhysicsText() {
     float minimum[3] = {}, maximum[3] = {};
     bool first = true;
     for (const CocoonBox& box : kCocoonBoxes) {
-        for (int axis = 0; axis < 3; ++axis) {
-            if (first || box.minimum[axis] < minimum[axis]) minimum[axis] = box.minimum[axis];
-            if (first || box.maximum[axis] > maximum[axis]) maximum[axis] = box.maximum[axis];
-        }
+        WidenBounds(minimum, maximum, box.minimum, box.maximum, first);
         first = false;
     }
     std::string text = "# The cocoon's collision model: one body, the box round its boxes.\nbody root\nbox";
@@ -175,16 +152,13 @@ std::string CocoonPhysicsText() {
 }
 
 bool WriteCocoon(const std::string& base, std::string& error, bool meshes) {
-    const std::string fileName = std::filesystem::path(base).filename().string();
-    if (fileName.empty()) {
-        error = "cocoon: no file name in '" + base + "'";
-        return false;
-    }
+    std::string fileName;
+    if (!GeneratorFileName(base, "cocoon", fileName, error)) return false;
     if (!SaveModel(base + ".mdl", MakeCocoon(meshes), &error)) return false;
-    for (int i = 0; i < kCocoonSequenceCount; ++i) {
-        if (!SaveAnimation(base + "_" + kCocoonSequences[i].name + ".anim", MakeCocoonAnimation(i), &error))
-            return false;
-    }
+    if (!SaveGeneratorClips(
+            base, kCocoonSequenceCount, [](int i) { return kCocoonSequences[i].name; }, MakeCocoonAnimation,
+            error))
+        return false;
     return SavePropText(base + ".model", CocoonModelText(fileName), error) &&
            SavePropText(base + ".mdf", CocoonSkinText(), error) &&
            SavePropCollision(base, CocoonPhysicsText(), "cocoon", error);

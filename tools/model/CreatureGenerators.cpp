@@ -3,13 +3,11 @@
 // humanoid with the grenade hand, its legs block and the sequences a
 // soldier plays with its rifle (ModelGenerators.h). The numbers live in the
 // tables below; the texts are made from them.
-#include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
-#include "tools/mdpgen/MdpGen.h"
+#include "tools/model/GeneratorParts.h"
 #include "tools/model/ModelGenerators.h"
 
 namespace kyv::modeltool {
@@ -23,49 +21,6 @@ struct CreatureBone {
     int32_t parent;
     float x, y, z; // model space
 };
-
-// A number of the texts, to a ten-thousandth, never "-0".
-std::string CreatureNumber(float value) {
-    double rounded = std::round(double(value) * 10000.0) / 10000.0;
-    if (rounded == 0.0) rounded = 0.0;
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", rounded);
-    return text;
-}
-
-bool CreatureSaveText(const std::string& path, const std::string& text, std::string& error) {
-    return SaveBytes(path, std::vector<uint8_t>(text.begin(), text.end()), &error);
-}
-
-bool CreatureSavePhysics(const char* what, const std::string& path, const std::string& description,
-                         std::string& error) {
-    mdpgen::ModelDesc physics;
-    std::string physicsError;
-    if (!mdpgen::ParseDescription(description, &physics, &physicsError)) {
-        error = std::string(what) + ": collision model: " + physicsError;
-        return false;
-    }
-    return SaveBytes(path, mdpgen::EncodeMdpFile(physics), &error);
-}
-
-std::string CreatureLowerCase(const char* text) {
-    std::string name = text;
-    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return name;
-}
-
-// The frame command block of a sequence's activity ("" when it has none).
-std::string CreatureCommandsText(const CreatureFrameCommand* commands, int count, const char* activity) {
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        const CreatureFrameCommand& command = commands[i];
-        if (std::string(command.activity) != activity) continue;
-        text += "        time " + CreatureNumber(command.time) + " " + command.command;
-        if (command.param[0] != '\0') text += " " + std::string(command.param);
-        text += "\n";
-    }
-    return text.empty() ? text : "    fc\n    {\n" + text + "    }\n";
-}
 
 // --- The Hunter -------------------------------------------------------------------------
 
@@ -326,29 +281,14 @@ const int kHunterFrameCommandCount = int(sizeof kHunterFrameCommands / sizeof kH
 ModelFileDesc MakeHunter(bool meshes) {
     ModelFileDesc model;
     model.header.slotCount = uint16_t(kHunterSlotCount);
-    for (const CreatureBone& b : kHunterBones) {
-        ModelBoneDesc bone;
-        bone.name = b.name;
-        bone.parent = b.parent;
-        TranslationMatrix(bone.bind, b.x, b.y, b.z);
-        TranslationMatrix(bone.inverseBind, -b.x, -b.y, -b.z);
-        model.skeleton.bones.push_back(bone);
-    }
+    for (const CreatureBone& b : kHunterBones)
+        model.skeleton.bones.push_back(TranslatedBoneDesc(b, b.parent));
     bool first = true;
     for (const HunterPart& part : kHunterParts) {
-        std::vector<VertexDesc> vertices;
-        std::vector<uint16_t> indices;
-        AppendBox(vertices, indices, part.minimum, part.maximum);
-        ModelMeshDesc mesh = MakeMesh(kCreatureFormatXNT, vertices, indices, part.slot);
-        mesh.firstBone = part.bone;
-        mesh.boneCount = 1;
-        if (meshes) model.meshes.push_back(mesh);
-        for (int axis = 0; axis < 3; ++axis) {
-            if (first || part.minimum[axis] < model.header.boundsMin[axis])
-                model.header.boundsMin[axis] = part.minimum[axis];
-            if (first || part.maximum[axis] > model.header.boundsMax[axis])
-                model.header.boundsMax[axis] = part.maximum[axis];
-        }
+        if (meshes)
+            model.meshes.push_back(
+                MakeBoxMesh(kCreatureFormatXNT, part.minimum, part.maximum, part.slot, int32_t(part.bone)));
+        WidenBounds(model.header.boundsMin, model.header.boundsMax, part.minimum, part.maximum, first);
         first = false;
     }
     return model;
@@ -497,19 +437,19 @@ std::string HunterModelText(const std::string& fileName) {
         const float origin[3] = {(part.minimum[0] + part.maximum[0]) * 0.5f - bone.x,
                                  (part.minimum[1] + part.maximum[1]) * 0.5f - bone.y,
                                  (part.minimum[2] + part.maximum[2]) * 0.5f - bone.z};
-        text += "    " + std::to_string(part.hitType) + " " + bone.name + " (" + CreatureNumber(origin[0]) +
-                " " + CreatureNumber(origin[1]) + " " + CreatureNumber(origin[2]) + ") (" +
-                CreatureNumber((part.maximum[0] - part.minimum[0]) * 0.5f) + " " +
-                CreatureNumber((part.maximum[1] - part.minimum[1]) * 0.5f) + " " +
-                CreatureNumber((part.maximum[2] - part.minimum[2]) * 0.5f) + ")\n";
+        text += "    " + std::to_string(part.hitType) + " " + bone.name + " (" + GeneratorNumber(origin[0]) +
+                " " + GeneratorNumber(origin[1]) + " " + GeneratorNumber(origin[2]) + ") (" +
+                GeneratorNumber((part.maximum[0] - part.minimum[0]) * 0.5f) + " " +
+                GeneratorNumber((part.maximum[1] - part.minimum[1]) * 0.5f) + " " +
+                GeneratorNumber((part.maximum[2] - part.minimum[2]) * 0.5f) + ")\n";
     }
     text += "}\n";
     for (const CreatureSequence& sequence : kHunterSequences) {
         for (const char* const* activity = sequence.activities; *activity != nullptr; ++activity) {
-            text += "\nanim " + CreatureLowerCase(*activity) + "\n{\n";
+            text += "\nanim " + GeneratorLowerCase(*activity) + "\n{\n";
             text += "    file " + fileName + "_" + sequence.clip + "\n";
             text += "    activity " + std::string(*activity) + "\n";
-            text += CreatureCommandsText(kHunterFrameCommands, kHunterFrameCommandCount, *activity);
+            text += FrameCommandsText(kHunterFrameCommands, kHunterFrameCommandCount, *activity);
             text += "}\n";
         }
     }
@@ -518,11 +458,8 @@ std::string HunterModelText(const std::string& fileName) {
 
 std::string HunterSkinText() {
     // Slot 0 the hide, slot 1 the claws and the tongue.
-    return "// The Hunter: a mottled olive hide, bone-white claws and a red tongue.\n"
-           "materials\n{\n"
-           "    material model { param UserParam0_Float4 { default (0.32 0.36 0.2 1) } }\n"
-           "    material model { param UserParam0_Float4 { default (0.86 0.8 0.7 1) } }\n"
-           "}\n";
+    return TwoSlotSkinText("The Hunter: a mottled olive hide, bone-white claws and a red tongue.",
+                           "0.32 0.36 0.2 1", "0.86 0.8 0.7 1");
 }
 
 std::string HunterPhysicsText() {
@@ -530,30 +467,26 @@ std::string HunterPhysicsText() {
     for (const HunterPart& part : kHunterParts) {
         if (!part.body) continue;
         text += "body " + std::string(kHunterBones[part.bone].name) + " pos " +
-                CreatureNumber((part.minimum[0] + part.maximum[0]) * 0.5f) + " " +
-                CreatureNumber((part.minimum[1] + part.maximum[1]) * 0.5f) + " " +
-                CreatureNumber((part.minimum[2] + part.maximum[2]) * 0.5f) + "\n";
-        text += "box " + CreatureNumber((part.maximum[0] - part.minimum[0]) * 0.5f * kHunterBodyShare) + " " +
-                CreatureNumber((part.maximum[1] - part.minimum[1]) * 0.5f * kHunterBodyShare) + " " +
-                CreatureNumber((part.maximum[2] - part.minimum[2]) * 0.5f * kHunterBodyShare) + "\n";
+                GeneratorNumber((part.minimum[0] + part.maximum[0]) * 0.5f) + " " +
+                GeneratorNumber((part.minimum[1] + part.maximum[1]) * 0.5f) + " " +
+                GeneratorNumber((part.minimum[2] + part.maximum[2]) * 0.5f) + "\n";
+        text += "box " + GeneratorNumber((part.maximum[0] - part.minimum[0]) * 0.5f * kHunterBodyShare) +
+                " " + GeneratorNumber((part.maximum[1] - part.minimum[1]) * 0.5f * kHunterBodyShare) + " " +
+                GeneratorNumber((part.maximum[2] - part.minimum[2]) * 0.5f * kHunterBodyShare) + "\n";
     }
     return text;
 }
 
 bool WriteHunter(const std::string& base, std::string& error, bool meshes) {
-    const std::string fileName = std::filesystem::path(base).filename().string();
-    if (fileName.empty()) {
-        error = "hunter: no file name in '" + base + "'";
-        return false;
-    }
+    std::string fileName;
+    if (!GeneratorFileName(base, "hunter", fileName, error)) return false;
     if (!SaveModel(base + ".mdl", MakeHunter(meshes), &error)) return false;
-    for (int i = 0; i < kHunterClipCount; ++i) {
-        if (!SaveAnimation(base + "_" + kHunterClips[i].name + ".anim", MakeHunterAnimation(i), &error))
-            return false;
-    }
-    return CreatureSavePhysics("hunter", base + ".mdp", HunterPhysicsText(), error) &&
-           CreatureSaveText(base + ".model", HunterModelText(fileName), error) &&
-           CreatureSaveText(base + ".mdf", HunterSkinText(), error);
+    if (!SaveGeneratorClips(
+            base, kHunterClipCount, [](int i) { return kHunterClips[i].name; }, MakeHunterAnimation, error))
+        return false;
+    return SaveGeneratorPhysics("hunter", base + ".mdp", HunterPhysicsText(), error) &&
+           SaveGeneratorText(base + ".model", HunterModelText(fileName), error) &&
+           SaveGeneratorText(base + ".mdf", HunterSkinText(), error);
 }
 
 // --- The soldier ------------------------------------------------------------------------
@@ -683,12 +616,7 @@ const int kSoldierFrameCommandCount = int(sizeof kSoldierFrameCommands / sizeof 
 
 ModelFileDesc MakeSoldier(bool meshes) {
     ModelFileDesc model = MakeWalker(meshes);
-    ModelBoneDesc hand;
-    hand.name = kSoldierHandBone.name;
-    hand.parent = kSoldierHandBone.parent;
-    TranslationMatrix(hand.bind, kSoldierHandBone.x, kSoldierHandBone.y, kSoldierHandBone.z);
-    TranslationMatrix(hand.inverseBind, -kSoldierHandBone.x, -kSoldierHandBone.y, -kSoldierHandBone.z);
-    model.skeleton.bones.push_back(hand);
+    model.skeleton.bones.push_back(TranslatedBoneDesc(kSoldierHandBone, kSoldierHandBone.parent));
     return model;
 }
 
@@ -726,20 +654,20 @@ std::string SoldierModelText(const std::string& fileName) {
                            float yRange) {
         text += "\nanim " + std::string(sequence) + "\n{\n    files {";
         for (int i = 0; i < 4; ++i) text += " " + fileName + "_" + clip + "_" + std::to_string(i);
-        text += " }\n    poseParameterX " + std::string(x) + " " + CreatureNumber(-xRange) + " " +
-                CreatureNumber(xRange) + "\n";
-        text += "    poseParameterY " + std::string(y) + " " + CreatureNumber(-yRange) + " " +
-                CreatureNumber(yRange) + "\n}\n";
+        text += " }\n    poseParameterX " + std::string(x) + " " + GeneratorNumber(-xRange) + " " +
+                GeneratorNumber(xRange) + "\n";
+        text += "    poseParameterY " + std::string(y) + " " + GeneratorNumber(-yRange) + " " +
+                GeneratorNumber(yRange) + "\n}\n";
     };
     layer("look", "look", "HeadYaw", kPlayerHeadYawRange, "HeadPitch", kPlayerHeadPitchRange);
     layer("aim_pose", "aim", "AimYaw", kPlayerAimYawRange, "AimPitch", kPlayerAimPitchRange);
     for (const CreatureSequence& sequence : kSoldierSequences) {
         const bool dead = std::string(sequence.clip) == "thrown" || std::string(sequence.clip) == "die";
         for (const char* const* activity = sequence.activities; *activity != nullptr; ++activity) {
-            text += "\nanim " + CreatureLowerCase(*activity) + "\n{\n";
+            text += "\nanim " + GeneratorLowerCase(*activity) + "\n{\n";
             text += "    file " + fileName + "_" + sequence.clip + "\n";
             text += "    activity " + std::string(*activity) + "\n";
-            text += CreatureCommandsText(kSoldierFrameCommands, kSoldierFrameCommandCount, *activity);
+            text += FrameCommandsText(kSoldierFrameCommands, kSoldierFrameCommandCount, *activity);
             if (!dead) text += "    addLayer look\n";
             if (sequence.aim) text += "    addLayer aim_pose\n";
             text += "}\n";
@@ -750,27 +678,20 @@ std::string SoldierModelText(const std::string& fileName) {
 
 std::string SoldierSkinText() {
     // Slot 0 the clothes, slot 1 the skin.
-    return "// The soldier: olive drab fatigues, a tanned skin.\n"
-           "materials\n{\n"
-           "    material model { param UserParam0_Float4 { default (0.28 0.32 0.18 1) } }\n"
-           "    material model { param UserParam0_Float4 { default (0.78 0.6 0.46 1) } }\n"
-           "}\n";
+    return TwoSlotSkinText("The soldier: olive drab fatigues, a tanned skin.", "0.28 0.32 0.18 1",
+                           "0.78 0.6 0.46 1");
 }
 
 bool WriteSoldier(const std::string& base, std::string& error, bool meshes) {
-    const std::string fileName = std::filesystem::path(base).filename().string();
-    if (fileName.empty()) {
-        error = "soldier: no file name in '" + base + "'";
-        return false;
-    }
+    std::string fileName;
+    if (!GeneratorFileName(base, "soldier", fileName, error)) return false;
     if (!SaveModel(base + ".mdl", MakeSoldier(meshes), &error)) return false;
-    for (int i = 0; i < kSoldierClipCount; ++i) {
-        if (!SaveAnimation(base + "_" + kSoldierClips[i] + ".anim", MakeSoldierAnimation(i), &error))
-            return false;
-    }
-    return CreatureSavePhysics("soldier", base + ".mdp", WalkerPhysicsText(), error) &&
-           CreatureSaveText(base + ".model", SoldierModelText(fileName), error) &&
-           CreatureSaveText(base + ".mdf", SoldierSkinText(), error);
+    if (!SaveGeneratorClips(
+            base, kSoldierClipCount, [](int i) { return kSoldierClips[i]; }, MakeSoldierAnimation, error))
+        return false;
+    return SaveGeneratorPhysics("soldier", base + ".mdp", WalkerPhysicsText(), error) &&
+           SaveGeneratorText(base + ".model", SoldierModelText(fileName), error) &&
+           SaveGeneratorText(base + ".mdf", SoldierSkinText(), error);
 }
 
 } // namespace kyv::modeltool

@@ -2,13 +2,11 @@
 // sequences, its description, skins and collision model (ModelGenerators.h).
 // The numbers live in the tables below; the texts are made from them, so
 // the hit boxes and the capsules stay where the boxes are.
-#include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
-#include "tools/mdpgen/MdpGen.h"
+#include "tools/model/GeneratorParts.h"
 #include "tools/model/ModelGenerators.h"
 
 namespace kyv::modeltool {
@@ -175,16 +173,6 @@ int32_t WalkerPieceIndex(const WalkerPieceBones& piece, uint32_t bone) {
     return -1;
 }
 
-// A number of the texts, to a ten-thousandth (the tables' sums and
-// differences leave float noise behind), never "-0".
-std::string WalkerNumber(float value) {
-    double rounded = std::round(double(value) * 10000.0) / 10000.0;
-    if (rounded == 0.0) rounded = 0.0;
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", rounded);
-    return text;
-}
-
 // One key of a limb: a turn of degrees about +x (forward for a limb that
 // hangs down), +y or +z at a cycle position.
 struct WalkerTurn {
@@ -279,15 +267,6 @@ constexpr WalkerBone kPlayerExtraBones[kPlayerBoneCount - kWalkerBoneCount] = {
 // The player's camera bone, in place of the walker's eye.
 constexpr WalkerBone kPlayerCameraBone = {"lp_camera", int32_t(kPelvis), 0.0f, kPlayerCameraBoneHeight, 0.0f};
 
-ModelBoneDesc WalkerBoneDesc(const WalkerBone& b, int32_t parent) {
-    ModelBoneDesc bone;
-    bone.name = b.name;
-    bone.parent = parent;
-    TranslationMatrix(bone.bind, b.x, b.y, b.z);
-    TranslationMatrix(bone.inverseBind, -b.x, -b.y, -b.z);
-    return bone;
-}
-
 // The walker's bones that piece lists (all of them without a piece), the
 // player's own after them when asked, their boxes and bounds.
 ModelFileDesc MakeWalkerModel(const WalkerPieceBones* piece, bool meshes, bool player = false) {
@@ -298,33 +277,24 @@ ModelFileDesc MakeWalkerModel(const WalkerPieceBones* piece, bool meshes, bool p
         const WalkerBone& b = kWalkerBones[piece ? piece->bones[i] : i];
         int32_t parent = b.parent;
         if (parent >= 0 && piece != nullptr) parent = WalkerPieceIndex(*piece, uint32_t(parent));
-        model.skeleton.bones.push_back(WalkerBoneDesc(b, parent));
+        model.skeleton.bones.push_back(TranslatedBoneDesc(b, parent));
     }
     if (player && piece == nullptr) {
         // The character camera raises its pivot cam_charVertOffs over this
         // bone: it rides the pelvis just above the ground, so that the
         // pivot stands at head height and dips as the body does.
-        model.skeleton.bones[kEye] = WalkerBoneDesc(kPlayerCameraBone, kPlayerCameraBone.parent);
+        model.skeleton.bones[kEye] = TranslatedBoneDesc(kPlayerCameraBone, kPlayerCameraBone.parent);
         for (const WalkerBone& b : kPlayerExtraBones)
-            model.skeleton.bones.push_back(WalkerBoneDesc(b, b.parent));
+            model.skeleton.bones.push_back(TranslatedBoneDesc(b, b.parent));
     }
     bool first = true;
     for (const WalkerPart& part : kWalkerParts) {
         const int32_t bone = piece ? WalkerPieceIndex(*piece, part.bone) : int32_t(part.bone);
         if (bone < 0) continue;
-        std::vector<VertexDesc> vertices;
-        std::vector<uint16_t> indices;
-        AppendBox(vertices, indices, part.minimum, part.maximum);
-        ModelMeshDesc mesh = MakeMesh(kWalkerFormatXNT, vertices, indices, part.slot);
-        mesh.firstBone = bone;
-        mesh.boneCount = 1;
-        if (meshes) model.meshes.push_back(mesh);
-        for (int axis = 0; axis < 3; ++axis) {
-            if (first || part.minimum[axis] < model.header.boundsMin[axis])
-                model.header.boundsMin[axis] = part.minimum[axis];
-            if (first || part.maximum[axis] > model.header.boundsMax[axis])
-                model.header.boundsMax[axis] = part.maximum[axis];
-        }
+        if (meshes)
+            model.meshes.push_back(
+                MakeBoxMesh(kWalkerFormatXNT, part.minimum, part.maximum, part.slot, bone));
+        WidenBounds(model.header.boundsMin, model.header.boundsMax, part.minimum, part.maximum, first);
         first = false;
     }
     return model;
@@ -335,9 +305,9 @@ std::string WalkerPhysicsTextOf(const WalkerPieceBones* piece) {
     for (const WalkerCapsule& capsule : kWalkerCapsules) {
         if (piece && WalkerPieceIndex(*piece, capsule.bone) < 0) continue;
         text += "body " + std::string(kWalkerBones[capsule.bone].name) + " pos " +
-                WalkerNumber(capsule.centre[0]) + " " + WalkerNumber(capsule.centre[1]) + " " +
-                WalkerNumber(capsule.centre[2]) + "\n";
-        text += "capsule " + WalkerNumber(capsule.radius) + " " + WalkerNumber(capsule.height) + "\n";
+                GeneratorNumber(capsule.centre[0]) + " " + GeneratorNumber(capsule.centre[1]) + " " +
+                GeneratorNumber(capsule.centre[2]) + "\n";
+        text += "capsule " + GeneratorNumber(capsule.radius) + " " + GeneratorNumber(capsule.height) + "\n";
     }
     return text;
 }
@@ -355,31 +325,17 @@ std::string WalkerHitBoxText() {
         text += "    " + std::to_string(box.type) + " " + bone.name + " (";
         for (int i = 0; i < 3; ++i) {
             if (i > 0) text += ' ';
-            text += WalkerNumber(origin[i]);
+            text += GeneratorNumber(origin[i]);
         }
         text += ") (";
         for (int i = 0; i < 3; ++i) {
             if (i > 0) text += ' ';
-            text += WalkerNumber((box.maximum[i] - box.minimum[i]) * 0.5f);
+            text += GeneratorNumber((box.maximum[i] - box.minimum[i]) * 0.5f);
         }
         text += ")\n";
     }
     text += "}\n\n";
     return text;
-}
-
-bool SaveWalkerPhysics(const std::string& path, const std::string& description, std::string& error) {
-    mdpgen::ModelDesc physics;
-    std::string physicsError;
-    if (!mdpgen::ParseDescription(description, &physics, &physicsError)) {
-        error = "walker: collision model: " + physicsError;
-        return false;
-    }
-    return SaveBytes(path, mdpgen::EncodeMdpFile(physics), &error);
-}
-
-bool SaveWalkerText(const std::string& path, const std::string& text, std::string& error) {
-    return SaveBytes(path, std::vector<uint8_t>(text.begin(), text.end()), &error);
 }
 
 } // namespace
@@ -502,7 +458,7 @@ std::string WalkerModelText(const std::string& fileName) {
         text += "anim " + std::string(sequence.name) + " " + fileName + "_" + sequence.name + " " +
                 sequence.activity + "\n";
         if (std::string(sequence.name) == "attack")
-            text += "{\n    time " + WalkerNumber(kWalkerAttackSeconds) + " ai_attack1 Rwrist\n}\n";
+            text += "{\n    time " + GeneratorNumber(kWalkerAttackSeconds) + " ai_attack1 Rwrist\n}\n";
     }
     return text;
 }
@@ -510,16 +466,10 @@ std::string WalkerModelText(const std::string& fileName) {
 std::string WalkerSkinText(bool bloody) {
     // Slot 0 the clothes, slot 1 the skin.
     if (bloody)
-        return "// The walker, bloodied: clothes soaked dark red, the skin smeared.\n"
-               "materials\n{\n"
-               "    material model { param UserParam0_Float4 { default (0.45 0.07 0.05 1) } }\n"
-               "    material model { param UserParam0_Float4 { default (0.6 0.25 0.22 1) } }\n"
-               "}\n";
-    return "// The walker: grey-green rags over a pallid skin.\n"
-           "materials\n{\n"
-           "    material model { param UserParam0_Float4 { default (0.33 0.38 0.28 1) } }\n"
-           "    material model { param UserParam0_Float4 { default (0.62 0.66 0.52 1) } }\n"
-           "}\n";
+        return TwoSlotSkinText("The walker, bloodied: clothes soaked dark red, the skin smeared.",
+                               "0.45 0.07 0.05 1", "0.6 0.25 0.22 1");
+    return TwoSlotSkinText("The walker: grey-green rags over a pallid skin.", "0.33 0.38 0.28 1",
+                           "0.62 0.66 0.52 1");
 }
 
 std::string WalkerPhysicsText() {
@@ -539,26 +489,24 @@ std::string WalkerPieceModelText(const std::string& fileName, int piece) {
 }
 
 bool WriteWalker(const std::string& base, std::string& error, bool meshes) {
-    const std::string fileName = std::filesystem::path(base).filename().string();
-    if (fileName.empty()) {
-        error = "walker: no file name in '" + base + "'";
-        return false;
-    }
+    std::string fileName;
+    if (!GeneratorFileName(base, "walker", fileName, error)) return false;
     if (!SaveModel(base + ".mdl", MakeWalker(meshes), &error)) return false;
-    for (int i = 0; i < kWalkerSequenceCount; ++i) {
-        if (!SaveAnimation(base + "_" + kWalkerSequences[i].name + ".anim", MakeWalkerAnimation(i), &error))
-            return false;
-    }
-    if (!SaveWalkerPhysics(base + ".mdp", WalkerPhysicsText(), error) ||
-        !SaveWalkerText(base + ".model", WalkerModelText(fileName), error) ||
-        !SaveWalkerText(base + ".mdf", WalkerSkinText(false), error) ||
-        !SaveWalkerText(base + "_bloody.mdf", WalkerSkinText(true), error))
+    if (!SaveGeneratorClips(
+            base, kWalkerSequenceCount, [](int i) { return kWalkerSequences[i].name; }, MakeWalkerAnimation,
+            error))
+        return false;
+    if (!SaveGeneratorPhysics("walker", base + ".mdp", WalkerPhysicsText(), error) ||
+        !SaveGeneratorText(base + ".model", WalkerModelText(fileName), error) ||
+        !SaveGeneratorText(base + ".mdf", WalkerSkinText(false), error) ||
+        !SaveGeneratorText(base + "_bloody.mdf", WalkerSkinText(true), error))
         return false;
     for (int piece = 0; piece < kWalkerPieceCount; ++piece) {
         const std::string pieceBase = base + "_" + kWalkerPieceNames[piece];
         if (!SaveModel(pieceBase + ".mdl", MakeWalkerPiece(piece, meshes), &error) ||
-            !SaveWalkerPhysics(pieceBase + ".mdp", WalkerPhysicsTextOf(&kWalkerPieceBones[piece]), error) ||
-            !SaveWalkerText(pieceBase + ".model", WalkerPieceModelText(fileName, piece), error))
+            !SaveGeneratorPhysics("walker", pieceBase + ".mdp",
+                                  WalkerPhysicsTextOf(&kWalkerPieceBones[piece]), error) ||
+            !SaveGeneratorText(pieceBase + ".model", WalkerPieceModelText(fileName, piece), error))
             return false;
     }
     return true;
@@ -1026,11 +974,11 @@ std::string PlayerModelText(const std::string& fileName) {
                      const char* y, float yRange) {
         text += "anim " + std::string(sequence) + "\n{\n    files {";
         for (int i = 0; i < count; ++i) text += " " + fileName + "_" + clip + "_" + std::to_string(i);
-        text += " }\n    poseParameterX " + std::string(x) + " " + WalkerNumber(-xRange) + " " +
-                WalkerNumber(xRange) + "\n";
+        text += " }\n    poseParameterX " + std::string(x) + " " + GeneratorNumber(-xRange) + " " +
+                GeneratorNumber(xRange) + "\n";
         if (y != nullptr)
-            text += "    poseParameterY " + std::string(y) + " " + WalkerNumber(-yRange) + " " +
-                    WalkerNumber(yRange) + "\n";
+            text += "    poseParameterY " + std::string(y) + " " + GeneratorNumber(-yRange) + " " +
+                    GeneratorNumber(yRange) + "\n";
         text += "}\n";
     };
     layer("look", "look", 4, "HeadYaw", kPlayerHeadYawRange, "HeadPitch", kPlayerHeadPitchRange);
@@ -1038,9 +986,7 @@ std::string PlayerModelText(const std::string& fileName) {
     layer("lean", "lean", 2, "MoveRoll", kPlayerLeanRange, nullptr, 0.0f);
     for (const PlayerSequenceGroup& group : kPlayerSequences) {
         for (const char* const* activity = group.activities; *activity != nullptr; ++activity) {
-            std::string name = *activity;
-            for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-            text += "\nanim " + name + "\n{\n";
+            text += "\nanim " + GeneratorLowerCase(*activity) + "\n{\n";
             if (std::string(group.clip) == "run") {
                 text += "    files { " + fileName + "_run_back " + fileName + "_run_left " + fileName +
                         "_run_fwd " + fileName + "_run_right " + fileName + "_run_back }\n";
@@ -1049,15 +995,7 @@ std::string PlayerModelText(const std::string& fileName) {
                 text += "    file " + fileName + "_" + group.clip + "\n";
             }
             text += "    activity " + std::string(*activity) + "\n";
-            std::string commands;
-            for (int i = 0; i < kPlayerFrameCommandCount; ++i) {
-                const PlayerFrameCommand& command = kPlayerFrameCommands[i];
-                if (std::string(command.activity) != *activity) continue;
-                commands += "        time " + WalkerNumber(command.time) + " " + command.command;
-                if (command.param[0] != '\0') commands += " " + std::string(command.param);
-                commands += "\n";
-            }
-            if (!commands.empty()) text += "    fc\n    {\n" + commands + "    }\n";
+            text += FrameCommandsText(kPlayerFrameCommands, kPlayerFrameCommandCount, *activity);
             if (group.look) text += "    addLayer look\n";
             if (group.aim) text += "    addLayer aim_pose\n";
             if (group.lean) text += "    addLayer lean\n";
@@ -1070,32 +1008,22 @@ std::string PlayerModelText(const std::string& fileName) {
 std::string PlayerSkinText(bool alt) {
     // Slot 0 the clothes, slot 1 the skin.
     if (alt)
-        return "// The on-foot player's second look: a rust red suit, a warm skin.\n"
-               "materials\n{\n"
-               "    material model { param UserParam0_Float4 { default (0.5 0.16 0.08 1) } }\n"
-               "    material model { param UserParam0_Float4 { default (0.86 0.66 0.52 1) } }\n"
-               "}\n";
-    return "// The on-foot player: a dark blue suit, a warm skin.\n"
-           "materials\n{\n"
-           "    material model { param UserParam0_Float4 { default (0.12 0.2 0.42 1) } }\n"
-           "    material model { param UserParam0_Float4 { default (0.86 0.66 0.52 1) } }\n"
-           "}\n";
+        return TwoSlotSkinText("The on-foot player's second look: a rust red suit, a warm skin.",
+                               "0.5 0.16 0.08 1", "0.86 0.66 0.52 1");
+    return TwoSlotSkinText("The on-foot player: a dark blue suit, a warm skin.", "0.12 0.2 0.42 1",
+                           "0.86 0.66 0.52 1");
 }
 
 bool WritePlayer(const std::string& base, std::string& error, bool meshes) {
-    const std::string fileName = std::filesystem::path(base).filename().string();
-    if (fileName.empty()) {
-        error = "walker player: no file name in '" + base + "'";
-        return false;
-    }
+    std::string fileName;
+    if (!GeneratorFileName(base, "walker player", fileName, error)) return false;
     if (!SaveModel(base + ".mdl", MakePlayer(meshes), &error)) return false;
-    for (int i = 0; i < kPlayerClipCount; ++i) {
-        if (!SaveAnimation(base + "_" + kPlayerClips[i].name + ".anim", MakePlayerAnimation(i), &error))
-            return false;
-    }
-    return SaveWalkerText(base + ".model", PlayerModelText(fileName), error) &&
-           SaveWalkerText(base + ".mdf", PlayerSkinText(false), error) &&
-           SaveWalkerText(base + "_alt.mdf", PlayerSkinText(true), error);
+    if (!SaveGeneratorClips(
+            base, kPlayerClipCount, [](int i) { return kPlayerClips[i].name; }, MakePlayerAnimation, error))
+        return false;
+    return SaveGeneratorText(base + ".model", PlayerModelText(fileName), error) &&
+           SaveGeneratorText(base + ".mdf", PlayerSkinText(false), error) &&
+           SaveGeneratorText(base + "_alt.mdf", PlayerSkinText(true), error);
 }
 
 } // namespace kyv::modeltool

@@ -181,9 +181,7 @@ void Hunter::Spawn(const ScriptDict& def) {
     m_rightClawBoneIdx = HunterBoneOf(*this, def, "right_claw", "Rfing");
     m_leftClawBoneIdx = HunterBoneOf(*this, def, "left_claw", "Lfing");
     m_tongueBoneIdx = HunterBoneOf(*this, def, "tongue", "tonque");
-    float damage = kDefaultDamage;
-    if (!def.GetFloat("damage", damage) || !std::isfinite(damage)) damage = kDefaultDamage;
-    m_meleeAttack.SetDamage(damage);
+    m_meleeAttack.SetDamage(ReadKeyFloat(def, "damage", kDefaultDamage));
     // The id is given after construction: the strike swings for the Hunter.
     m_meleeAttack.SetOwner(m_id);
 }

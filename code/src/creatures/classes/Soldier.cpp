@@ -129,17 +129,6 @@ float SoldierNow() {
     return GetGameTimer().GetGameTime();
 }
 
-// The value of a numeric key when it holds a finite number, else the
-// fallback.
-float SoldierKeyFloat(const ScriptDict& def, const char* key, float fallback) {
-    float value = 0.0f;
-    return def.GetFloat(key, value) && std::isfinite(value) ? value : fallback;
-}
-
-Vec3 SoldierLocalToWorld(const Matrix4& world, const Vec3& local) {
-    return world.GetRow(0) * local.x + world.GetRow(1) * local.y + world.GetRow(2) * local.z;
-}
-
 Vec3 SoldierWorldToLocal(const Matrix4& world, const Vec3& direction) {
     return Vec3{Dot(direction, world.GetRow(0)), Dot(direction, world.GetRow(1)),
                 Dot(direction, world.GetRow(2))};
@@ -260,21 +249,21 @@ void Soldier::Spawn(const ScriptDict& def) {
     BaseMonster::Spawn(def);
     // The stroke swings for this soldier (its id is known by now).
     m_melee.SetOwner(m_id);
-    m_melee.SetDamage(SoldierKeyFloat(def, "damage", kSoldierDefaultButtDamage));
-    m_minFireTimeout = SoldierKeyFloat(def, "time_to_fire_min", m_minFireTimeout);
-    m_maxFireTimeout = SoldierKeyFloat(def, "time_to_fire_max", m_maxFireTimeout);
-    m_minNoFireTimeout = SoldierKeyFloat(def, "time_to_pause_fire_min", m_minNoFireTimeout);
-    m_maxNoFireTimeout = SoldierKeyFloat(def, "time_to_pause_fire_max", m_maxNoFireTimeout);
-    m_minAccuracy = SoldierKeyFloat(def, "min_accuracy", kSoldierDefaultMinAccuracy);
-    m_maxAccuracy = SoldierKeyFloat(def, "max_accuracy", kSoldierDefaultMaxAccuracy);
+    m_melee.SetDamage(ReadKeyFloat(def, "damage", kSoldierDefaultButtDamage));
+    m_minFireTimeout = ReadKeyFloat(def, "time_to_fire_min", m_minFireTimeout);
+    m_maxFireTimeout = ReadKeyFloat(def, "time_to_fire_max", m_maxFireTimeout);
+    m_minNoFireTimeout = ReadKeyFloat(def, "time_to_pause_fire_min", m_minNoFireTimeout);
+    m_maxNoFireTimeout = ReadKeyFloat(def, "time_to_pause_fire_max", m_maxNoFireTimeout);
+    m_minAccuracy = ReadKeyFloat(def, "min_accuracy", kSoldierDefaultMinAccuracy);
+    m_maxAccuracy = ReadKeyFloat(def, "max_accuracy", kSoldierDefaultMaxAccuracy);
     int32_t shot = kSoldierDefaultMaxAccuracyShot;
     m_maxAccuracyShot = def.GetInt("max_accuracy_shot", shot) ? shot : kSoldierDefaultMaxAccuracyShot;
     // Both sectors are full angles; the aim's half sector is never narrower
     // than the facing's.
-    const float sectorToFace = SoldierKeyFloat(def, "sector_to_face", kSoldierDefaultSectorToFace);
+    const float sectorToFace = ReadKeyFloat(def, "sector_to_face", kSoldierDefaultSectorToFace);
     m_yawToFace = sectorToFace * 0.5f;
     m_minDotProductToFace = std::cos(m_yawToFace * kSoldierDegToRad);
-    const float sectorToAim = SoldierKeyFloat(def, "sector_to_aim", kSoldierDefaultSectorToAim);
+    const float sectorToAim = ReadKeyFloat(def, "sector_to_aim", kSoldierDefaultSectorToAim);
     m_maxAimYaw = std::max(sectorToAim * 0.5f, m_yawToFace);
     m_voicePackIdx = Rand() % 2;
 }
@@ -669,7 +658,7 @@ void Soldier::HandleFrameCommand(const SequenceFrameCommand& command, float seco
         // The stroke thrusts the weapon's box along the aim once.
         const Matrix4 from = weapon->GetWorldTransform();
         Matrix4 to = from;
-        const Vec3 aim = SoldierLocalToWorld(GetWorldTransform(), m_curAimingDir);
+        const Vec3 aim = GetWorldTransform().TransformVector(m_curAimingDir);
         to.SetTranslation(from.GetTranslation() + aim * kSoldierButtThrust);
         m_melee.Start(kSoldierButtLife, from);
         m_melee.Update(to, GetGameTimer().GetDelta(), kDmgClub, 1.0f, this);

@@ -325,6 +325,11 @@ const ScriptDict* BaseMonster::GetDefTable() const {
     return m_def != nullptr && m_def->m_table.IsValid() ? &m_def->m_table : nullptr;
 }
 
+float BaseMonster::ReadKeyFloat(const ScriptDict& table, const char* key, float fallback) {
+    float value = fallback;
+    return MonsterReadFloat(table, key, value) ? value : fallback;
+}
+
 float BaseMonster::GetDefFloat(const char* key, float fallback) const {
     const ScriptDict* table = GetDefTable();
     float value = fallback;

@@ -328,6 +328,9 @@ public:
     // the fallback.
     const ScriptDict* GetDefTable() const;
     float GetDefFloat(const char* key, float fallback) const;
+    // A finite float of the spawn parameters under key, else the fallback
+    // (the classes' Spawn keys: an absent key keeps the default).
+    static float ReadKeyFloat(const ScriptDict& table, const char* key, float fallback);
     // The eye position of the creature where it stands.
     Vec3 GetEyePoint() const;
     // Line of sight from the eyes to the target's centre (the world and

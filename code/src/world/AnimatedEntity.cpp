@@ -235,6 +235,12 @@ void AnimatedEntity::SetActivityByName(const char* name, bool looped) {
 }
 
 bool AnimatedEntity::IsActivityFinished() const { return m_currentActivity == kActivityNoneId || m_lastFrame; }
+
+bool AnimatedEntity::HasSequenceFor(int32_t activity) const {
+    if (activity < 0 || activity >= kActivityCount) return false;
+    const RenderModel* model = GetModel();
+    return model != nullptr && model->FindSequenceByActivity(activity) != nullptr;
+}
 bool AnimatedEntity::IsTransitionPlaying() const { return IsTransitionSequence(m_sequence); }
 
 float AnimatedEntity::GetCycle() const { return m_sequence != nullptr ? m_localTime : 0.0f; }

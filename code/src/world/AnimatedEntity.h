@@ -118,6 +118,9 @@ public:
     void SetActivityByName(const char* name, bool looped);
     // The current activity is 0 or the sequence reached its end.
     bool IsActivityFinished() const;
+    // The model has a sequence for the activity (false without a model and
+    // for an activity outside the table).
+    bool HasSequenceFor(int32_t activity) const;
     // The current sequence is a TRANSITION sequence.
     bool IsTransitionPlaying() const;
     // The cycle position; 0 without a sequence.

@@ -503,8 +503,7 @@ int32_t Soldier::TranslateActivity(int32_t activity) const {
     WeaponBase* weapon = GetWeapon();
     if (weapon == nullptr) return activity;
     const int32_t translated = weapon->TranslateActivity(activity, true);
-    const RenderModel* model = GetModel();
-    return model != nullptr && model->FindSequenceByActivity(translated) != nullptr ? translated : activity;
+    return HasSequenceFor(translated) ? translated : activity;
 }
 
 void Soldier::OnActiveChanged(bool deactivated) {

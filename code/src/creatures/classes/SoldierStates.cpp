@@ -125,10 +125,6 @@ float SoldierRandBetween(float low, float high) {
     return low + RandUnit() * (high - low);
 }
 
-bool SoldierHasSequence(const Soldier& soldier, int32_t activity) {
-    const RenderModel* model = soldier.GetModel();
-    return model != nullptr && model->FindSequenceByActivity(activity) != nullptr;
-}
 
 float SoldierFlatDistance(const Vec3& a, const Vec3& b) {
     return std::hypot(a.x - b.x, a.z - b.z);
@@ -222,11 +218,11 @@ void SoldierLookAtPoint(Soldier& s, const BaseEntity* key, const Vec3& point, fl
 // The goal's movement activity when the model has it; otherwise the one the
 // navigation chose stays (a model without it would stand in place).
 void SoldierGoalActivity(Soldier& s, int32_t activity) {
-    if (SoldierHasSequence(s, activity)) s.m_goal.activity = activity;
+    if (s.HasSequenceFor(activity)) s.m_goal.activity = activity;
 }
 
 void SoldierSetGoal(Soldier& s, MonsterGoal goal, int32_t activity) {
-    goal.activity = SoldierHasSequence(s, activity) ? activity : 0;
+    goal.activity = s.HasSequenceFor(activity) ? activity : 0;
     MonsterNavigation::SetGoal(goal, &s, 0);
 }
 

@@ -77,10 +77,6 @@ float NavHullRadius(const BaseMonster* creature) {
     return hull != nullptr ? hull->radius : 0.0f;
 }
 
-bool NavHasActivity(const BaseMonster* creature, int32_t activity) {
-    const RenderModel* model = creature->GetModel();
-    return model != nullptr && model->FindSequenceByActivity(activity) != nullptr;
-}
 
 int32_t NavAggressiveIdle() {
     static const int32_t activity = LookupActivity("AGGRESSIVE_IDLE");
@@ -243,13 +239,13 @@ bool MonsterNavigation::SetGoal(const MonsterGoal& goal, BaseMonster* creature, 
     if (own.arriveDistance <= 0.0f) own.arriveDistance = 2.0f * radius;
     if (own.cornerDistance < 0.0f) own.cornerDistance = radius;
 
-    if (own.activity != 0 && !NavHasActivity(creature, own.activity)) {
+    if (own.activity != 0 && !creature->HasSequenceFor(own.activity)) {
         NAV_LOG_ERROR("'%s' has not activity '%s'", creature->GetName(), GetActivityName(own.activity));
         own.activity = 0;
     }
     if (own.activity == 0) {
         const int32_t run = creature->TranslateActivity(kNavActivityRun);
-        own.activity = NavHasActivity(creature, run) ? run : creature->TranslateActivity(kNavActivityWalk);
+        own.activity = creature->HasSequenceFor(run) ? run : creature->TranslateActivity(kNavActivityWalk);
     }
 
     if (own.kind == kGoalEnemy) {

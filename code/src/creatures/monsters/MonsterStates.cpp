@@ -88,10 +88,6 @@ float StatesFlatDistSq(const Vec3& a, const Vec3& b) {
     return dx * dx + dz * dz;
 }
 
-bool StatesHasSequence(const BaseMonster& creature, int32_t activity) {
-    const RenderModel* model = creature.GetModel();
-    return model != nullptr && model->FindSequenceByActivity(activity) != nullptr;
-}
 
 // A goal toward the enemy's last known position.
 void StatesGoToEnemy(BaseMonster& creature) {
@@ -106,7 +102,7 @@ void StatesGoToEnemy(BaseMonster& creature) {
 // looped is started afresh.
 void StatesPlayIdle(BaseMonster& creature, bool looped) {
     int32_t activity = creature.TranslateActivity(BaseMonster::kActivityIdleRequest);
-    if (!StatesHasSequence(creature, activity) && StatesHasSequence(creature, kStatesActIdle))
+    if (!creature.HasSequenceFor(activity) && creature.HasSequenceFor(kStatesActIdle))
         activity = kStatesActIdle;
     if (!looped) {
         creature.SetActivity(activity, false, true, false);
@@ -114,7 +110,7 @@ void StatesPlayIdle(BaseMonster& creature, bool looped) {
     }
     // A model with no idle at all stands still once, not once per update.
     if (creature.m_currentActivity == 0 && creature.GetCurrentSequence() == nullptr &&
-        !StatesHasSequence(creature, activity))
+        !creature.HasSequenceFor(activity))
         return;
     creature.EnsureActivity(activity, true, true);
 }
@@ -172,7 +168,7 @@ int32_t BaseMonster::GetTurnActivity(float yawDelta) const {
     const int32_t plain = TranslateActivity(left ? kStatesActRotLeft : kStatesActRotRight);
     const int32_t back = TranslateActivity(left ? kStatesActRotBackLeft : kStatesActRotBackRight);
     if (m_currentActivity == plain || m_currentActivity == back) return m_currentActivity;
-    if (std::fabs(yawDelta) > kStatesBackTurn && StatesHasSequence(*this, back)) return back;
+    if (std::fabs(yawDelta) > kStatesBackTurn && HasSequenceFor(back)) return back;
     return plain;
 }
 
@@ -465,7 +461,7 @@ int32_t BaseMonster::StateRoam(int32_t& stage) {
         if (!MonsterNavigation::SetRouteGoal(this, kStatesRoamLength, toward)) return StateContinueAt(2);
         // The route's goal walks; a model without the walk keeps the
         // navigation's own choice.
-        if (StatesHasSequence(*this, walk)) m_goal.activity = walk;
+        if (HasSequenceFor(walk)) m_goal.activity = walk;
         return StateContinueAt(3);
     }
     case 2: {
@@ -502,11 +498,11 @@ int32_t BaseMonster::StateEvade(int32_t& stage) {
         const float yaw = YawOf(m_lastDamageDir);
         const float size = std::fabs(yaw);
         int32_t activity = kStatesActEvade;
-        if (size > 135.0f && StatesHasSequence(*this, kStatesActEvadeBack)) {
+        if (size > 135.0f && HasSequenceFor(kStatesActEvadeBack)) {
             activity = kStatesActEvadeBack;
         } else if (size > 45.0f) {
             activity = yaw > 0.0f ? kStatesActEvadeRight : kStatesActEvadeLeft;
-            if (!StatesHasSequence(*this, activity)) activity = kStatesActEvade;
+            if (!HasSequenceFor(activity)) activity = kStatesActEvade;
         }
         // The same evade again starts over.
         SetActivity(activity, false, true, false);

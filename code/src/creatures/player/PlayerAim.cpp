@@ -108,11 +108,6 @@ const PlayerAimActivities& PlayerAimActs() {
 
 // The player's model has a sequence tagged with the activity. Only the
 // table's activities count: the gestures' sequences carry "none".
-bool PlayerAimHasSequence(const PlayerCharacter& player, int32_t activity) {
-    if (activity < 0 || activity >= kActivityCount) return false;
-    const RenderModel* model = player.GetModel();
-    return model != nullptr && model->FindSequenceByActivity(activity) != nullptr;
-}
 
 // In melee mode the activity itself, in ranged mode the firearm's.
 int32_t PlayerAimForMode(const PlayerCharacter& player, int32_t activity) {
@@ -124,9 +119,9 @@ int32_t PlayerAimForMode(const PlayerCharacter& player, int32_t activity) {
 // has it; else the fallback.
 int32_t PlayerAimPickTurn(const PlayerCharacter& player, int32_t back, int32_t plain, int32_t fallback) {
     if (player.m_currentActivity == back) return back;
-    if (std::fabs(player.m_desiredAimYaw) > kPlayerAimBackTurn && PlayerAimHasSequence(player, back))
+    if (std::fabs(player.m_desiredAimYaw) > kPlayerAimBackTurn && player.HasSequenceFor(back))
         return back;
-    if (PlayerAimHasSequence(player, plain)) return plain;
+    if (player.HasSequenceFor(plain)) return plain;
     return fallback;
 }
 
@@ -269,7 +264,7 @@ int32_t PlayerCharacter::TranslateActivity(int32_t activity) const {
     WeaponBase* firearm = WeaponBase::Cast(m_rangedWeapon);
     if (firearm == nullptr) return activity;
     const int32_t translated = firearm->TranslateActivity(activity, IsAiming());
-    return PlayerAimHasSequence(*this, translated) ? translated : activity;
+    return HasSequenceFor(translated) ? translated : activity;
 }
 
 int32_t PlayerCharacter::GetIdleActivity() const {
@@ -329,7 +324,7 @@ int32_t PlayerCharacter::GetTurnRightActivity() const {
 }
 
 bool PlayerCharacter::HasRunReloadActivity() const {
-    return PlayerAimHasSequence(*this, TranslateActivity(PlayerAimActs().runReloadAG));
+    return HasSequenceFor(TranslateActivity(PlayerAimActs().runReloadAG));
 }
 
 // --- Presentation ------------------------------------------------------------------------------

@@ -111,11 +111,6 @@ bool StatesIsLive(const ai::BaseEntity* entity) {
     return entity != nullptr && (entity->m_flags & (ai::kEntityDead | ai::kEntityRemoved)) == 0;
 }
 
-bool StatesModelHas(const PlayerCharacter& player, int32_t activity) {
-    if (activity < 0 || activity >= kActivityCount) return false;
-    const RenderModel* model = player.GetModel();
-    return model != nullptr && model->FindSequenceByActivity(activity) != nullptr;
-}
 
 // The activity itself in melee mode, the weapon's translation otherwise.
 int32_t StatesForMode(const PlayerCharacter& player, int32_t activity) {
@@ -311,7 +306,7 @@ int32_t PlayerCharacter::StateIdle(int32_t& stage) {
 int32_t PlayerCharacter::StateRelax(int32_t& stage) {
     if (stage == 0) {
         const int32_t relax = StatesForMode(*this, StatesActs().relax);
-        if (!StatesModelHas(*this, relax)) {
+        if (!HasSequenceFor(relax)) {
             // Never again: the model has no relax.
             m_relaxTimer = FLT_MAX;
             return StatesGoto(*this, kStateIdle);
@@ -792,7 +787,7 @@ int32_t PlayerCharacter::StatePickingUpWeapon(int32_t& stage) {
         FinishWeaponPickUp();
         const StatesActivities& a = StatesActs();
         const int32_t leave = StatesMoving(*this) ? a.runAimLeave : a.standAimLeave;
-        if (!StatesModelHas(*this, leave)) return StatesEndPickUp(*this);
+        if (!HasSequenceFor(leave)) return StatesEndPickUp(*this);
         StatesPlay(*this, leave, false);
         return StateContinueAt(1);
     }

@@ -125,7 +125,6 @@ float SoldierRandBetween(float low, float high) {
     return low + RandUnit() * (high - low);
 }
 
-
 float SoldierFlatDistance(const Vec3& a, const Vec3& b) {
     return std::hypot(a.x - b.x, a.z - b.z);
 }
@@ -182,27 +181,18 @@ bool SoldierFiring(const Soldier& s) {
 
 // --- Going, looking, moving ------------------------------------------------------------
 
-// Goes to the state: the best sound unlocked, the squad slot back, the
-// thread cleared and the state queued at once; the request's answer.
-int32_t SoldierGo(Soldier& s, int32_t state) {
-    s.m_bestSoundLocked = false;
-    s.ReleaseSquadSlot();
-    s.m_stateThread.Clear();
-    return s.m_stateThread.GotoState(state, 0.0f);
-}
-
 // Goes to the state on the next update (answer 3 ends this one). A search
 // that found nothing goes back to combat this way: combat would choose the
 // same state at once and search again, up to the thread's 30 calls an update.
 int32_t SoldierGoNextUpdate(Soldier& s, int32_t state) {
-    SoldierGo(s, state);
+    s.GoToState(state);
     return kStateResultYield;
 }
 
 // The same for a state that fires: the trigger is released first.
 int32_t SoldierCease(Soldier& s, int32_t state) {
     s.StopFiring();
-    return SoldierGo(s, state);
+    return s.GoToState(state);
 }
 
 void SoldierLookAtEnemy(Soldier& s, float weight) {
@@ -434,10 +424,10 @@ int32_t Soldier::SelectState() {
 int32_t Soldier::StateIdle(int32_t& stage) {
     (void)stage;
     if (GetEnemy() != nullptr || SoldierDanger(*this) || SoldierHeard(*this) || SoldierDamaged(*this))
-        return SoldierGo(*this, kStateCombat);
-    if (GetPresentEntity(m_forceGrenadeTarget) != nullptr) return SoldierGo(*this, kStateForceGrenade);
-    if (EntityId::IsValid(m_patrolTarget)) return SoldierGo(*this, kStateScriptPatrol);
-    if (m_doPatrol) return SoldierGo(*this, kStatePatrol);
+        return GoToState(kStateCombat);
+    if (GetPresentEntity(m_forceGrenadeTarget) != nullptr) return GoToState(kStateForceGrenade);
+    if (EntityId::IsValid(m_patrolTarget)) return GoToState(kStateScriptPatrol);
+    if (m_doPatrol) return GoToState(kStatePatrol);
     SoldierStop(*this);
     SoldierLoop(*this, SoldierActs().idle);
     return kStateResultWait;
@@ -445,7 +435,7 @@ int32_t Soldier::StateIdle(int32_t& stage) {
 
 int32_t Soldier::StatePatrol(int32_t& stage) {
     if (GetEnemy() != nullptr || SoldierHeard(*this) || SoldierDamaged(*this) || SoldierDanger(*this))
-        return SoldierGo(*this, kStateCombat);
+        return GoToState(kStateCombat);
     const SoldierStateActivities& acts = SoldierActs();
     switch (stage) {
     case 0:
@@ -479,7 +469,7 @@ int32_t Soldier::StatePatrol(int32_t& stage) {
         SoldierOnce(*this, acts.idle);
         return StateContinueAt(5);
     case 5:
-        return IsActivityFinished() ? SoldierGo(*this, kStateIdle) : kStateResultWait;
+        return IsActivityFinished() ? GoToState(kStateIdle) : kStateResultWait;
     default:
         return kStateResultFailed;
     }
@@ -487,7 +477,7 @@ int32_t Soldier::StatePatrol(int32_t& stage) {
 
 int32_t Soldier::StateReturnToIdle(int32_t& stage) {
     if (GetEnemy() != nullptr || SoldierHeard(*this) || SoldierDanger(*this) || SoldierDamaged(*this))
-        return SoldierGo(*this, kStateCombat);
+        return GoToState(kStateCombat);
     const SoldierStateActivities& acts = SoldierActs();
     switch (stage) {
     case 0:
@@ -501,7 +491,7 @@ int32_t Soldier::StateReturnToIdle(int32_t& stage) {
         if (!IsActivityFinished()) return kStateResultWait;
         const bool home = m_spawnOrigin.x == 0.0f && m_spawnOrigin.y == 0.0f && m_spawnOrigin.z == 0.0f;
         if (home || !(SoldierFlatDistance(GetWorldPosition(), m_spawnOrigin) >= kSoldierHomeDistance))
-            return SoldierGo(*this, kStateIdle);
+            return GoToState(kStateIdle);
         MonsterGoal goal;
         goal.InitPoint(m_spawnOrigin);
         goal.arriveDistance = kSoldierHomeArrive;
@@ -509,7 +499,7 @@ int32_t Soldier::StateReturnToIdle(int32_t& stage) {
         return StateContinueAt(2);
     }
     case 2:
-        if (SoldierArrived(*this) || SoldierFailed(*this)) return SoldierGo(*this, kStateIdle);
+        if (SoldierArrived(*this) || SoldierFailed(*this)) return GoToState(kStateIdle);
         return kStateResultWait;
     default:
         return kStateResultFailed;
@@ -519,7 +509,7 @@ int32_t Soldier::StateReturnToIdle(int32_t& stage) {
 int32_t Soldier::StateRoam(int32_t& stage) {
     if (SoldierDamaged(*this) || SoldierEnemyChanged(*this) || SoldierEitherReady(*this) ||
         SoldierHeard(*this) || SoldierDanger(*this))
-        return SoldierGo(*this, kStateCombat);
+        return GoToState(kStateCombat);
     const SoldierStateActivities& acts = SoldierActs();
     const int32_t walkAim = TranslateActivity(acts.walkAim);
     switch (stage) {
@@ -551,7 +541,7 @@ int32_t Soldier::StateRoam(int32_t& stage) {
         SoldierOnce(*this, acts.aimLooking);
         return StateContinueAt(5);
     case 5:
-        return IsActivityFinished() ? SoldierGo(*this, kStateCombat) : kStateResultWait;
+        return IsActivityFinished() ? GoToState(kStateCombat) : kStateResultWait;
     default:
         return kStateResultFailed;
     }
@@ -596,18 +586,17 @@ int32_t Soldier::StateRangeAttack(int32_t& stage) {
     case 3:
         if (SoldierStatesNow() < m_stateTimer && yaw <= m_maxAimYaw && !blocked) return kStateResultWait;
         StopFiring();
-        if (SoldierSeen(*this)) return SoldierGo(*this, kStateCombat);
+        if (SoldierSeen(*this)) return GoToState(kStateCombat);
         if (Rand() % 100 < kSoldierHalfChance) {
             SoldierOnce(*this, acts.aimLooking);
             ReleaseSquadSlot();
             return StateContinueAt(5);
         }
-        return SoldierGo(*this, kStateCombat);
+        return GoToState(kStateCombat);
     case 4:
-        return IsActivityFinished() ? SoldierGo(*this, kStateCombat) : kStateResultWait;
+        return IsActivityFinished() ? GoToState(kStateCombat) : kStateResultWait;
     case 5:
-        return IsActivityFinished() || SoldierRangedReady(*this) ? SoldierGo(*this, kStateCombat)
-                                                                 : kStateResultWait;
+        return IsActivityFinished() || SoldierRangedReady(*this) ? GoToState(kStateCombat) : kStateResultWait;
     default:
         return kStateResultFailed;
     }
@@ -642,7 +631,7 @@ int32_t Soldier::StateStandAimFire(int32_t& stage) {
             return StateContinueAt(3);
         }
         if (yaw > m_maxAimYaw) return StateContinueAt(1);
-        return IsActivityFinished() ? SoldierGo(*this, kStateCombat) : kStateResultWait;
+        return IsActivityFinished() ? GoToState(kStateCombat) : kStateResultWait;
     case 3:
         if (now < m_stateTimer) {
             SoldierLoop(*this, TranslateActivity(acts.standAim));
@@ -695,7 +684,7 @@ int32_t Soldier::StatePressAttack(int32_t& stage) {
         if (SoldierFailed(*this)) {
             StopFiring();
             m_soundMemory.Add(m_enemyLastKnownPos, enemy);
-            return SoldierGo(*this, kStateEstablishLineOfFire);
+            return GoToState(kStateEstablishLineOfFire);
         }
         if (!SoldierArrived(*this) || SoldierInSight(*this)) {
             SoldierLookAtEnemy(*this, SoldierInSight(*this) ? kSoldierLookWeight : kSoldierLookWeightUnseen);
@@ -777,8 +766,8 @@ int32_t Soldier::StateMeleeAttack(int32_t& stage) {
         if (!IsActivityFinished()) return kStateResultWait;
         m_melee.Stop();
         if (!m_holdPosition && GetEnemy() != nullptr && m_distToEnemy2d < kSoldierRetreatDistance)
-            return SoldierGo(*this, kStateRetreat);
-        return SoldierGo(*this, kStateCombat);
+            return GoToState(kStateRetreat);
+        return GoToState(kStateCombat);
     default:
         return kStateResultFailed;
     }
@@ -788,7 +777,7 @@ int32_t Soldier::StateApproaching(int32_t& stage) {
     BaseEntity* enemy = GetEnemy();
     if (enemy == nullptr || SoldierDamaged(*this) || SoldierEnemyChanged(*this) || SoldierDanger(*this) ||
         SoldierEitherReady(*this))
-        return SoldierGo(*this, kStateCombat);
+        return GoToState(kStateCombat);
     switch (stage) {
     case 0: {
         MonsterGoal goal;
@@ -800,11 +789,11 @@ int32_t Soldier::StateApproaching(int32_t& stage) {
         SoldierLookAtEnemy(*this, kSoldierLookWeight);
         if (SoldierArrived(*this)) {
             m_entityMemory.SetLost(enemy);
-            return SoldierGo(*this, kStateCombat);
+            return GoToState(kStateCombat);
         }
         if (SoldierFailed(*this)) {
             m_soundMemory.Add(m_enemyLastKnownPos, enemy);
-            return SoldierGo(*this, kStateCombat);
+            return GoToState(kStateCombat);
         }
         return kStateResultWait;
     default:
@@ -822,7 +811,7 @@ int32_t Soldier::StateRetreat(int32_t& stage) {
         const Vec3 position = GetWorldPosition();
         const Vec3 away{position.x - m_enemyLastKnownPos.x, 0.0f, position.z - m_enemyLastKnownPos.z};
         if (!MonsterNavigation::SetRouteGoal(this, kSoldierRetreatRoute, away))
-            return SoldierGo(*this, kStateTakeCoverShooting);
+            return GoToState(kStateTakeCoverShooting);
         SoldierLookAtEnemy(*this, kSoldierLookWeight);
         SoldierRunFireOrAim(*this);
         return StateContinueAt(SoldierRangedReady(*this) ? 1 : 2);
@@ -853,14 +842,14 @@ int32_t Soldier::StateTakeCover(int32_t& stage) {
         return StateContinueAt(1);
     }
     case 1: {
-        if (SoldierArrived(*this)) return SoldierGo(*this, kStateWaitInCover);
+        if (SoldierArrived(*this)) return GoToState(kStateWaitInCover);
         const float now = SoldierStatesNow();
-        if (SoldierFailed(*this) || now > m_stateTimer) return SoldierGo(*this, kStateCombat);
+        if (SoldierFailed(*this) || now > m_stateTimer) return GoToState(kStateCombat);
         // The first second of the run still watches the enemy, less and less.
         const float weight = kSoldierCoverLookTime - (now - (m_stateTimer - kSoldierCoverTime));
         if (weight > 0.0f) SoldierLookAtEnemy(*this, weight);
         if (SoldierBusy(*this) || SoldierGoalHidden(*this)) return kStateResultWait;
-        return SoldierGo(*this, kStateCombat);
+        return GoToState(kStateCombat);
     }
     default:
         return kStateResultFailed;
@@ -920,7 +909,7 @@ int32_t Soldier::StateTakeCoverFromDamage(int32_t& stage) {
     if (SoldierInSight(*this) || SoldierEnemyChanged(*this) || SoldierEitherReady(*this) ||
         SoldierDanger(*this)) {
         m_frameFlags = uint8_t(m_frameFlags & ~kFrameDamaged);
-        return SoldierGo(*this, kStateCombat);
+        return GoToState(kStateCombat);
     }
     switch (stage) {
     case 0: {
@@ -935,8 +924,8 @@ int32_t Soldier::StateTakeCoverFromDamage(int32_t& stage) {
         return StateContinueAt(2);
     }
     case 2:
-        if (SoldierArrived(*this)) return SoldierGo(*this, kStateWaitInCover);
-        if (SoldierFailed(*this)) return SoldierGo(*this, kStateCombat);
+        if (SoldierArrived(*this)) return GoToState(kStateWaitInCover);
+        if (SoldierFailed(*this)) return GoToState(kStateCombat);
         return kStateResultWait;
     default:
         return kStateResultFailed;
@@ -970,7 +959,7 @@ int32_t Soldier::StateTakeCoverFromBestSound(int32_t& stage) {
             if (explosion != nullptr && explosion[0] != '\0') SayExplosiveDanger();
         }
         if (!MonsterNavigation::SetRouteGoal(this, m_bestStimulus.radius, away))
-            return SoldierGo(*this, kStateTakeCover);
+            return GoToState(kStateTakeCover);
         // Twice the arrival distance in force (the hull's default when none
         // is set).
         float arrive = m_goal.arriveDistance;
@@ -982,8 +971,8 @@ int32_t Soldier::StateTakeCoverFromBestSound(int32_t& stage) {
         return StateContinueAt(2);
     }
     case 2:
-        if (SoldierArrived(*this)) return SoldierGo(*this, kStateWaitInCover);
-        if (SoldierFailed(*this) || SoldierStatesNow() > m_stateTimer) return SoldierGo(*this, kStateCombat);
+        if (SoldierArrived(*this)) return GoToState(kStateWaitInCover);
+        if (SoldierFailed(*this) || SoldierStatesNow() > m_stateTimer) return GoToState(kStateCombat);
         return kStateResultWait;
     default:
         return kStateResultFailed;
@@ -993,7 +982,7 @@ int32_t Soldier::StateTakeCoverFromBestSound(int32_t& stage) {
 int32_t Soldier::StateWaitInCover(int32_t& stage) {
     if (SoldierDamaged(*this) || SoldierEnemyChanged(*this) || SoldierEitherReady(*this) ||
         SoldierDanger(*this))
-        return SoldierGo(*this, kStateCombat);
+        return GoToState(kStateCombat);
     const auto face = [this] {
         if (std::fabs(m_yawToEnemy) > kSoldierFaceEnough)
             SoldierLoop(*this, GetTurnActivity(m_yawToEnemy));
@@ -1007,7 +996,7 @@ int32_t Soldier::StateWaitInCover(int32_t& stage) {
         face();
         return StateContinueAt(1);
     case 1:
-        if (SoldierStatesNow() > m_stateTimer) return SoldierGo(*this, kStateCombat);
+        if (SoldierStatesNow() > m_stateTimer) return GoToState(kStateCombat);
         face();
         return kStateResultWait;
     default:
@@ -1019,15 +1008,15 @@ int32_t Soldier::StateEstablishLOS(int32_t& stage) {
     BaseEntity* enemy = GetEnemy();
     if (enemy == nullptr || SoldierEnemyChanged(*this) || SoldierEitherReady(*this) ||
         SoldierDamaged(*this) || SoldierDanger(*this))
-        return SoldierGo(*this, kStateCombat);
+        return GoToState(kStateCombat);
     // Nothing more to gain here: an enemy heard near where it was last
     // known is given up, otherwise the soldier walks up to it.
     const auto giveUp = [this, enemy] {
         if (m_soundMemory.IsNear(enemy, m_enemyLastKnownPos)) {
             m_entityMemory.SetLost(enemy);
-            return SoldierGo(*this, kStateCombat);
+            return GoToState(kStateCombat);
         }
-        return SoldierGo(*this, kStateApproaching);
+        return GoToState(kStateApproaching);
     };
     switch (stage) {
     case 0: {
@@ -1057,7 +1046,7 @@ int32_t Soldier::StateThrowGrenade(int32_t& stage) {
     case 1:
         return SoldierTurnToThrow(*this, 2);
     case 2:
-        return SoldierThrowPlayed(*this) ? SoldierGo(*this, kStateCombat) : kStateResultWait;
+        return SoldierThrowPlayed(*this) ? GoToState(kStateCombat) : kStateResultWait;
     default:
         return kStateResultFailed;
     }
@@ -1067,7 +1056,7 @@ int32_t Soldier::StateForceGrenade(int32_t& stage) {
     BaseEntity* target = GetPresentEntity(m_forceGrenadeTarget);
     const auto giveUp = [this] {
         m_forceGrenadeTarget = EntityId();
-        return SoldierGo(*this, kStateCombat);
+        return GoToState(kStateCombat);
     };
     if (target == nullptr) return giveUp();
     const auto startThrow = [this] {
@@ -1102,7 +1091,7 @@ int32_t Soldier::StateForceGrenade(int32_t& stage) {
 // --- Reloads -----------------------------------------------------------------------------
 
 int32_t Soldier::StateHideAndReload(int32_t& stage) {
-    if (SoldierDanger(*this) || SoldierMeleeReady(*this)) return SoldierGo(*this, kStateCombat);
+    if (SoldierDanger(*this) || SoldierMeleeReady(*this)) return GoToState(kStateCombat);
     const int32_t reload = TranslateActivity(SoldierActs().standReload);
     switch (stage) {
     case 0: {
@@ -1126,14 +1115,14 @@ int32_t Soldier::StateHideAndReload(int32_t& stage) {
     case 2:
         if (!IsActivityFinished()) return kStateResultWait;
         RefillClip();
-        return SoldierGo(*this, kStateWaitInCover);
+        return GoToState(kStateWaitInCover);
     default:
         return kStateResultFailed;
     }
 }
 
 int32_t Soldier::StateReload(int32_t& stage) {
-    if (SoldierDanger(*this) || SoldierMeleeReady(*this)) return SoldierGo(*this, kStateCombat);
+    if (SoldierDanger(*this) || SoldierMeleeReady(*this)) return GoToState(kStateCombat);
     switch (stage) {
     case 0:
         SoldierStop(*this);
@@ -1142,7 +1131,7 @@ int32_t Soldier::StateReload(int32_t& stage) {
     case 1:
         if (!IsActivityFinished()) return kStateResultWait;
         RefillClip();
-        return SoldierGo(*this, kStateWaitInCover);
+        return GoToState(kStateWaitInCover);
     default:
         return kStateResultFailed;
     }

@@ -41,6 +41,18 @@
 // --- legik
 #include "creatures/classes/SoldierLegIK.h"
 // --- end legik
+// --- explorer
+// --- end explorer
+// --- sparg
+// --- end sparg
+// --- terminator
+// --- end terminator
+// --- kamikadze
+// --- end kamikadze
+// --- marauder
+// --- end marauder
+// --- surgeon
+// --- end surgeon
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterMemory.h"
 #include "creatures/monsters/Squad.h"
@@ -3860,6 +3872,24 @@ void LegIKStates() {
     Put("creaturestate/legik_six_legs.bin", Selected(0x17, six));
 }
 // --- end legik
+// --- explorer
+void ExplorerClassStates() {}
+// --- end explorer
+// --- sparg
+void SpargClassStates() {}
+// --- end sparg
+// --- terminator
+void TerminatorClassStates() {}
+// --- end terminator
+// --- kamikadze
+void KamikadzeClassStates() {}
+// --- end kamikadze
+// --- marauder
+void MarauderClassStates() {}
+// --- end marauder
+// --- surgeon
+void SurgeonClassStates() {}
+// --- end surgeon
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -3925,6 +3955,12 @@ int main(int argc, char** argv) {
     HunterStates(); // --- hunter
     SoldierStates(); // --- soldier
     LegIKStates(); // --- legik
+    ExplorerClassStates(); // --- explorer
+    SpargClassStates(); // --- sparg
+    TerminatorClassStates(); // --- terminator
+    KamikadzeClassStates(); // --- kamikadze
+    MarauderClassStates(); // --- marauder
+    SurgeonClassStates(); // --- surgeon
     ProfileImages();
     OnlineStores();
     UiResourceLists();

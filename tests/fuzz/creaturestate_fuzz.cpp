@@ -121,6 +121,18 @@
 #include "tools/model/ModelGenerators.h"
 #include "world/BaseEntity.h"
 // --- end legik
+// --- explorer
+// --- end explorer
+// --- sparg
+// --- end sparg
+// --- terminator
+// --- end terminator
+// --- kamikadze
+// --- end kamikadze
+// --- marauder
+// --- end marauder
+// --- surgeon
+// --- end surgeon
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -932,6 +944,18 @@ void FuzzLegIKRecord(BinaryBuffer& input) {
     PhysicsWorld::FreeDeletedObjects();
 }
 // --- end legik
+// --- explorer
+// --- end explorer
+// --- sparg
+// --- end sparg
+// --- terminator
+// --- end terminator
+// --- kamikadze
+// --- end kamikadze
+// --- marauder
+// --- end marauder
+// --- surgeon
+// --- end surgeon
 
 } // namespace
 
@@ -1027,6 +1051,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FuzzLegIKRecord(input);
         break;
     // --- end legik
+    // --- explorer
+    // --- end explorer
+    // --- sparg
+    // --- end sparg
+    // --- terminator
+    // --- end terminator
+    // --- kamikadze
+    // --- end kamikadze
+    // --- marauder
+    // --- end marauder
+    // --- surgeon
+    // --- end surgeon
     default:
         break;
     }

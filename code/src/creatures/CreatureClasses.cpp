@@ -1,8 +1,15 @@
 // The creature classes' installation.
 #include "creatures/CreatureClasses.h"
 
+#include "creatures/classes/Explorer.h"
 #include "creatures/classes/Hunter.h"
+#include "creatures/classes/Kamikadze.h"
+#include "creatures/classes/Marauder.h"
+#include "creatures/classes/Parasite.h"
 #include "creatures/classes/Soldier.h"
+#include "creatures/classes/Sparg.h"
+#include "creatures/classes/Surgeon.h"
+#include "creatures/classes/Terminator.h"
 #include "creatures/creatures/BaseCharacter.h"
 #include "creatures/creatures/Cocoon.h"
 #include "creatures/creatures/MoveProbe.h"
@@ -37,6 +44,9 @@ bool InstallCreatureClasses() {
     ok = InstallCocoonClasses() && ok;
     ok = InstallPlayerStateEntityClasses() && ok;
     ok = InstallHunterClass() && InstallSoldierClass() && ok;
+    ok = InstallExplorerClass() && InstallSpargClass() && InstallTerminatorClass() && ok;
+    ok = InstallKamikadzeClass() && InstallMarauderClass() && ok;
+    ok = InstallSurgeonClass() && InstallParasiteClass() && ok;
     InstallMoveProbe();
     return ok;
 }

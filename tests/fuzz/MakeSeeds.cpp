@@ -48,6 +48,13 @@
 // --- terminator
 // --- end terminator
 // --- kamikadze
+#include <cmath>
+
+#include "creatures/classes/Kamikadze.h"
+#include "physics/PhysicsGroups.h"
+#include "physics/PhysicsShared.h"
+#include "physics/PhysicsWorld.h"
+#include "world/DamageInfo.h"
 // --- end kamikadze
 // --- marauder
 // --- end marauder
@@ -3882,7 +3889,74 @@ void SpargClassStates() {}
 void TerminatorClassStates() {}
 // --- end terminator
 // --- kamikadze
-void KamikadzeClassStates() {}
+// The creaturestate target's Kamikadzes (first byte 0x1B), each with its
+// physics byte after the record: one that hangs with its members set,
+// without and with its character body (whole and cut inside its members);
+// one kicked with its dynamic body (whole and cut), the same with local
+// bounds that are no numbers, and once more after losing its body. The
+// bodies come from a physics world made for these seeds alone.
+void KamikadzeClassStates() {
+    PhysicsWorld::Init();
+    if (!PhysicsWorld::CreateWorld(Vec3{-100, -100, -100}, Vec3{100, 100, 100}, 0.0f)) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: no physics world for the Kamikadze states\n");
+        std::exit(1);
+    }
+    PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+    const auto save = [](game::Kamikadze& kamikadze) {
+        BinaryBuffer image;
+        if (!kamikadze.SaveState(image) || !kamikadze.SavePhysicsState(image)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the Kamikadze state did not save\n");
+            std::exit(1);
+        }
+        return Selected(0x1B, image);
+    };
+    const auto putCut = [](const char* name, const Bytes& whole) {
+        Put(std::string("creaturestate/") + name + ".bin", whole);
+        Put(std::string("creaturestate/") + name + "_cut.bin",
+            Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+    };
+    {
+        game::Kamikadze hanging;
+        hanging.SetPos(Vec3{1.0f, 3.0f, -2.0f});
+        hanging.m_hang = true;
+        hanging.m_damage = 9.0f;
+        hanging.m_blastDistance = 2.5f;
+        hanging.m_addDisplacement = Vec3{0.1f, 0.0f, -0.1f};
+        hanging.m_fallVel = Vec3{0.0f, 4.0f, -3.0f};
+        Put("creaturestate/kamikadze_bodiless.bin", save(hanging));
+        hanging.InitPhysics();
+        if (hanging.GetCharacterBody() == nullptr) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the Kamikadze has no character body\n");
+            std::exit(1);
+        }
+        putCut("kamikadze", save(hanging));
+    }
+    {
+        game::Kamikadze kicked;
+        kicked.SetPos(Vec3{-2.0f, 0.5f, 4.0f});
+        ai::DamageInfo blow;
+        blow.InitWithDir(Vec3{1.0f, 0.0f, 0.0f}, Vec3{}, 5.0f, nullptr, nullptr,
+                         ai::kDmgSword | ai::kDmgCastTargetAway);
+        kicked.TakeDamage(blow);
+        if (!kicked.m_kicked || kicked.m_physicsObject == nullptr) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the Kamikadze was not kicked into a body\n");
+            std::exit(1);
+        }
+        kicked.m_blowTimeout = 1.5f;
+        kicked.m_minBlowTimeout = -0.5f;
+        putCut("kamikadze_kicked", save(kicked));
+        const float notANumber = std::nanf("");
+        const Vec3 minBounds = kicked.m_localBoundsMin;
+        kicked.m_localBoundsMin = Vec3{notANumber, 0.0f, notANumber};
+        Put("creaturestate/kamikadze_kicked_nan_bounds.bin", save(kicked));
+        kicked.m_localBoundsMin = minBounds;
+        kicked.ReleasePhysics();
+        Put("creaturestate/kamikadze_kicked_bodiless.bin", save(kicked));
+    }
+    PhysicsWorld::FreeDeletedObjects();
+    PhysicsWorld::Reset();
+    PhysicsWorld::Shutdown();
+}
 // --- end kamikadze
 // --- marauder
 void MarauderClassStates() {}

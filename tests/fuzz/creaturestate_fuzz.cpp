@@ -128,6 +128,19 @@
 // --- terminator
 // --- end terminator
 // --- kamikadze
+// 0x1B: a Kamikadze's state (Kamikadze: its members, the kicked mark and its
+// timeouts among them; the physics byte tells whether the kicked body
+// existed), read as the members alone and as the whole record with the
+// round trip above. A kicked Kamikadze restored with the byte set has its
+// dynamic body again and no character body. The restored Kamikadze then
+// answers its physics questions, is moved, asked for its states, runs each
+// of its five states, is pushed, collides, updates (a kicked one may burst),
+// is kicked and saves.
+#include "Game/StateNames.h"
+#include "creatures/classes/Kamikadze.h"
+#include "physics/PhysicsObject.h"
+#include "world/ActionEvent.h"
+#include "world/ContactPairs.h"
 // --- end kamikadze
 // --- marauder
 // --- end marauder
@@ -951,6 +964,61 @@ void FuzzLegIKRecord(BinaryBuffer& input) {
 // --- terminator
 // --- end terminator
 // --- kamikadze
+// A restored Kamikadze in use (0x1B).
+void RequireKamikadzeBodies(game::Kamikadze& kamikadze) {
+    if (kamikadze.m_kicked && kamikadze.GetCharacterBody() != nullptr) std::abort();
+    PhysicsObject* body = kamikadze.m_physicsObject;
+    if (body != nullptr && body->m_owner != &kamikadze) std::abort();
+    PhysicsObject* bodies[2] = {};
+    const int32_t count = kamikadze.GetPhysicsObjects(bodies, 2);
+    if (count < 0 || count > 1 || (count == 1 && bodies[0] != body)) std::abort();
+}
+
+void FuzzKamikadzeState(BinaryBuffer& input) {
+    FuzzCharacterState<game::Kamikadze>(input);
+    input.Rewind();
+    GetGameTimer().SetDelta(0.05f);
+    {
+        game::Kamikadze kamikadze;
+        kamikadze.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        RequireKamikadzeBodies(kamikadze);
+        (void)kamikadze.GetBoneOfPhysicsObject(kamikadze.m_physicsObject);
+        kamikadze.OnPhysicsMoved(kamikadze.m_physicsObject);
+        const Matrix4 world = kamikadze.GetWorldTransform();
+        kamikadze.SetPhysicsTransform(world);
+        kamikadze.SetKinematicPhysicsTransform(world);
+        ai::BoneBits bones = {1u};
+        kamikadze.OnBonesMovedPhysics(bones);
+        kamikadze.Move(Vec3{0.01f, 0.0f, -0.01f}, 0.05f);
+        (void)kamikadze.GetIdleState();
+        (void)kamikadze.SelectState();
+        (void)kamikadze.ChangeState(kStateCombat, false);
+        const int32_t states[] = {kStateMeleeAttack, kStateApproaching, kStateHang, kStateFall, kStateThreat};
+        for (const int32_t state : states) {
+            kamikadze.m_stateThread.ResetToState(state, 0.0f);
+            kamikadze.m_stateThread.Update();
+            kamikadze.m_stateThread.Update();
+        }
+        game::Kamikadze other;
+        kamikadze.OnPushedBy(&other);
+        ai::ContactRecord record;
+        record.a = &kamikadze;
+        kamikadze.OnCollision(record, 0);
+        kamikadze.Update();
+        ai::DamageInfo blow;
+        blow.InitWithDir(Vec3{1.0f, 0.0f, 0.5f}, Vec3{}, 5.0f, nullptr, nullptr,
+                         ai::kDmgSword | ai::kDmgCastTargetAway);
+        kamikadze.TakeDamage(blow);
+        RequireKamikadzeBodies(kamikadze);
+        BinaryBuffer saved;
+        if (!kamikadze.SaveState(saved)) std::abort();
+    }
+    // What the outputs queued goes with the entities.
+    ai::ActionEvent::ClearQueue();
+    GetGameTimer().SetDelta(0.0f);
+    PhysicsWorld::FreeDeletedObjects();
+}
 // --- end kamikadze
 // --- marauder
 // --- end marauder
@@ -1058,6 +1126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // --- terminator
     // --- end terminator
     // --- kamikadze
+    case 0x1B:
+        FuzzKamikadzeState(input);
+        break;
     // --- end kamikadze
     // --- marauder
     // --- end marauder

@@ -401,8 +401,8 @@ TEST_F(KamikadzeTest, ADisturbedHangingOneDropsWithinThreeSecondsAndLands) {
             ai::ActionEvent::ProcessQueue(0.0f);
         }
         EXPECT_NE(kamikadze->BaseEntity::m_flags & ai::kEntityHidden, 0); // OnLanding fired
-        EXPECT_LT(kamikadze->GetWorldPosition().y, 0.3f); // down from 3
-        EXPECT_LT(Now() - disturbed, 3.0f + 1.0f + 1.5f); // the drop, its take-off, the fall
+        EXPECT_LT(kamikadze->GetWorldPosition().y, 0.3f);                 // down from 3
+        EXPECT_LT(Now() - disturbed, 3.0f + 1.0f + 1.5f);                 // the drop, its take-off, the fall
     }
 }
 
@@ -569,6 +569,80 @@ TEST_F(KamikadzeTest, TheStateChoiceFollowsItsOrder) {
         } else {
             EXPECT_EQ(threats, 0);
         }
+    }
+}
+
+TEST_F(KamikadzeTest, TheApproachTurnsFirstWhenCloseChasesAndEndsInCombatOrAThreat) {
+    Kamikadze* kamikadze = Make("kamikadze");
+    ai::BaseEntity* enemy = Make<ai::BaseEntity>("target", Vec3{0.0f, 0.0f, -1.0f});
+    ASSERT_TRUE(kamikadze && enemy);
+    const auto reset = [&] {
+        kamikadze->m_enemy = enemy->m_id;
+        kamikadze->m_enemyLastKnownPos = enemy->GetWorldPosition();
+        kamikadze->m_frameFlags = 0;
+        kamikadze->m_perceptionFlags = 0;
+        kamikadze->m_flags = uint8_t(kamikadze->m_flags & ~BaseMonster::kFlagLightThink);
+        kamikadze->m_distToAttack = 2.0f;
+        kamikadze->m_distToEnemy2d = 1.0f;
+        kamikadze->m_yawToEnemy = 20.0f;
+        kamikadze->m_stateThread.ResetToState(kStateApproaching, 0.0f);
+    };
+
+    // Close but off to the side: it stops and turns, then chases.
+    reset();
+    int32_t stage = 0;
+    EXPECT_EQ(kamikadze->StateApproaching(stage), StateContinueAt(1));
+    EXPECT_EQ(kamikadze->m_goal.kind, game::kGoalNone);
+    EXPECT_GE(kamikadze->m_stateTimer, Now() + 3.0f - 1e-3f);
+    EXPECT_LE(kamikadze->m_stateTimer, Now() + 5.0f + 1e-3f);
+    stage = 1;
+    EXPECT_EQ(kamikadze->StateApproaching(stage), kStateResultWait);
+    EXPECT_EQ(kamikadze->m_currentActivity, kamikadze->GetTurnActivity(20.0f));
+    kamikadze->m_yawToEnemy = 3.0f;
+    EXPECT_EQ(kamikadze->StateApproaching(stage), StateContinueAt(2));
+    EXPECT_EQ(kamikadze->m_goal.kind, game::kGoalEnemy);
+    EXPECT_FLOAT_EQ(kamikadze->m_goal.arriveDistance, 1.0f);
+
+    struct Case {
+        const char* what;
+        uint8_t frameFlags, perceptionFlags;
+        bool lightThink, noEnemy, timeUp;
+        int32_t next; // 0: it waits
+    };
+    const Case cases[] = {
+        {"on the way", 0, 0, false, false, false, 0},
+        {"time up", 0, 0, false, false, true, kStateThreat},
+        {"time up on a light think", 0, 0, true, false, true, 0},
+        {"arrived, the enemy not seen: lost", game::kNavArrived, 0, false, false, false, kStateCombat},
+        {"no way there: remembered there", game::kNavFailed, 0, false, false, false, kStateCombat},
+        {"no enemy", 0, 0, false, true, false, kStateCombat},
+        {"a new enemy", BaseMonster::kFrameEnemyChanged, 0, false, false, false, kStateCombat},
+        {"it can attack", 0, BaseMonster::kPerceptCanAttack, false, false, false, kStateCombat},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        kamikadze->m_entityMemory = game::EntityMemory();
+        kamikadze->m_entityMemory.Update(enemy->GetWorldPosition(), enemy, true, false);
+        kamikadze->m_soundMemory = game::SoundMemory();
+        kamikadze->m_facingTargets = game::AttentionList();
+        kamikadze->m_stateTimer = Now() + (c.timeUp ? -0.1f : 1.0f);
+        kamikadze->m_frameFlags = c.frameFlags;
+        kamikadze->m_perceptionFlags = c.perceptionFlags;
+        if (c.lightThink) kamikadze->m_flags = uint8_t(kamikadze->m_flags | BaseMonster::kFlagLightThink);
+        if (c.noEnemy) kamikadze->m_enemy = ai::EntityId();
+        stage = 2;
+        const int32_t answer = kamikadze->StateApproaching(stage);
+        if (c.next == 0) {
+            EXPECT_EQ(answer, kStateResultWait);
+            EXPECT_EQ(Running(*kamikadze), kStateApproaching);
+            EXPECT_EQ(kamikadze->m_facingTargets.GetCount(), 1); // the enemy within 5
+        } else {
+            EXPECT_EQ(Running(*kamikadze), c.next);
+        }
+        EXPECT_EQ(kamikadze->m_entityMemory.GetSecondFlag(enemy), c.frameFlags == game::kNavArrived);
+        EXPECT_EQ(kamikadze->m_soundMemory.IsNear(enemy, enemy->GetWorldPosition()),
+                  c.frameFlags == game::kNavFailed);
     }
 }
 

@@ -197,13 +197,12 @@ TEST_F(SpargTest, InvisibleAndRemoveTakesAVisibleSpargAwayAfterPointEightSeconds
     ASSERT_TRUE(sparg && foe);
     ASSERT_TRUE(Fire(*sparg, "InvisibleAndRemove"));
     EXPECT_TRUE(sparg->m_invisibleAndRemove);
-    // 15 frames of 0.05 s: 0.75 s.
+    // 15 frames of 0.05 s: 0.75 s; the hit comes at 0.8125, the bump at
+    // 0.875, both above the caps they would set.
     for (int32_t frame = 0; frame < 15; ++frame) {
         UpdateFrame(*sparg);
-        if (frame == 8) {
-            Hit(*sparg, 10.0f);
-            sparg->OnPushedBy(foe);
-        }
+        if (frame == 12) Hit(*sparg, 10.0f);
+        if (frame == 13) sparg->OnPushedBy(foe);
     }
     EXPECT_FALSE(sparg->IsRemoved());
     EXPECT_NEAR(sparg->m_invisibleVal, 0.9375f, 1e-5f);

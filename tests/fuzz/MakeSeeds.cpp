@@ -44,6 +44,7 @@
 // --- explorer
 // --- end explorer
 // --- sparg
+#include "creatures/classes/Sparg.h"
 // --- end sparg
 // --- terminator
 // --- end terminator
@@ -3883,7 +3884,48 @@ void LegIKStates() {
 void ExplorerClassStates() {}
 // --- end explorer
 // --- sparg
-void SpargClassStates() {}
+// The creaturestate target's Sparg (first byte 0x19): a Sparg half faded
+// out in the middle of its second strike with the ribbon fed, an aiming
+// point and its physics byte, whole and cut inside its members; the same
+// with bone indices outside any skeleton, and one that fades out to be
+// removed with a fade value past 1.
+void SpargClassStates() {
+    const auto save = [](game::Sparg& sparg) {
+        BinaryBuffer image;
+        if (!sparg.SaveState(image) || !sparg.SavePhysicsState(image)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the Sparg state did not save\n");
+            std::exit(1);
+        }
+        return Selected(0x19, image);
+    };
+    GetGameTimer().SetGameTime(100.0f);
+    game::Sparg sparg;
+    sparg.m_firstHitBone = 0;
+    sparg.m_secondHitBone = 0;
+    sparg.m_firstFireBone = 0;
+    sparg.m_secondFireBone = 0;
+    sparg.m_curHitBone = 0;
+    sparg.m_hitInCombo = 2;
+    sparg.m_invisible = true;
+    sparg.m_invisibleVal = 0.5f;
+    sparg.m_curAimingPoint = Vec3{0.0f, 1.5f, -10.0f};
+    sparg.m_meleeAttack.Start(1.0f, Matrix4::FromTranslation(Vec3{0.0f, 1.0f, -0.5f}));
+    sparg.m_slashTail.Begin(101.0f);
+    sparg.m_slashTail.Update(Vec3{0.0f, 1.0f, -0.5f}, Vec3{0.0f, 1.0f, -1.5f}, 100.0f, 0.05f);
+    sparg.m_slashTail.Update(Vec3{0.2f, 1.0f, -0.5f}, Vec3{0.4f, 1.0f, -1.5f}, 100.05f, 0.05f);
+    const Bytes whole = save(sparg);
+    Put("creaturestate/sparg.bin", whole);
+    Put("creaturestate/sparg_cut.bin", Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+    sparg.m_firstHitBone = 9999;
+    sparg.m_secondHitBone = -5;
+    sparg.m_firstFireBone = 256;
+    sparg.m_secondFireBone = -2;
+    sparg.m_curHitBone = 4096;
+    Put("creaturestate/sparg_bad_bones.bin", save(sparg));
+    sparg.m_invisibleAndRemove = true;
+    sparg.m_invisibleVal = 3.0f;
+    Put("creaturestate/sparg_removing.bin", save(sparg));
+}
 // --- end sparg
 // --- terminator
 void TerminatorClassStates() {}

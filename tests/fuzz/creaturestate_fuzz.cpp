@@ -124,6 +124,17 @@
 // --- explorer
 // --- end explorer
 // --- sparg
+// 0x19: a Sparg's state (Sparg: its bones, strike, ribbon, fade and aiming
+// point among the members), read as the members alone and as the whole
+// record with the round trip above; then the restored Sparg uses them: the
+// strikes start (with either bone), follow their bone with the ribbon and
+// end, the bolts fire from either fire bone toward the aiming point, it
+// aims, judges its readiness, is hit, touched and highlighted, fades (and
+// may be removed), and runs its state choice and its eight states. No bone
+// index is used outside the skeleton and the fade stays within 0..1. The
+// record then saves.
+#include "creatures/classes/Sparg.h"
+#include "render/Sequence.h"
 // --- end sparg
 // --- terminator
 // --- end terminator
@@ -960,6 +971,58 @@ void FuzzLegIKRecord(BinaryBuffer& input) {
 // --- explorer
 // --- end explorer
 // --- sparg
+// A restored Sparg in use (0x19).
+void SpargFuzzCommand(game::Sparg& sparg, int32_t command, const char* text) {
+    SequenceFrameCommand frame;
+    frame.command = command;
+    frame.params = text;
+    sparg.HandleFrameCommand(frame, 0.0f);
+}
+
+void FuzzSpargState(BinaryBuffer& input) {
+    FuzzCharacterState<game::Sparg>(input);
+    input.Rewind();
+    GetGameTimer().SetDelta(0.05f);
+    {
+        game::Sparg sparg;
+        sparg.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        for (const int32_t bone : {sparg.m_firstHitBone, sparg.m_secondHitBone, sparg.m_firstFireBone,
+                                   sparg.m_secondFireBone, sparg.m_curHitBone}) {
+            const int32_t checked = sparg.CheckedBone(bone);
+            if (checked < -1 || checked >= sparg.m_boneCount) std::abort();
+        }
+        for (const char* text : {static_cast<const char*>(nullptr), "2", "x"}) {
+            SpargFuzzCommand(sparg, 31, text);
+            sparg.PostThink();
+            SpargFuzzCommand(sparg, 32, text);
+            if (sparg.m_meleeAttack.GetLife() != 0.0f || sparg.m_slashTail.IsActive()) std::abort();
+            SpargFuzzCommand(sparg, 14, text);
+        }
+        sparg.ThinkExtras();
+        sparg.UpdateAttackReady();
+        (void)sparg.CanDoFatality(nullptr);
+        sparg.SetHarvestHighlight(2);
+        game::Sparg other;
+        sparg.OnPushedBy(&other);
+        ai::DamageInfo damage;
+        damage.Init(nullptr, nullptr, 1.0f, ai::kDmgBullet);
+        sparg.TakeDamage(damage);
+        sparg.UpdateInvisibility(0.05f);
+        if (!(sparg.m_invisibleVal >= 0.0f && sparg.m_invisibleVal <= 1.0f)) std::abort();
+        (void)sparg.IsHiddenFromCreatures();
+        (void)sparg.SelectState();
+        for (const int32_t state : {kStateApproaching, kStateMeleeAttack, kStateHide, kStateEstablishLineOfFire,
+                                    kStateRangeAttack, kStateThreat, kStateTakeCover, kStateWaitInCover}) {
+            sparg.m_stateThread.ResetToState(state, 0.0f);
+            sparg.m_stateThread.Update();
+        }
+        BinaryBuffer saved;
+        if (!sparg.SaveState(saved)) std::abort();
+    }
+    GetGameTimer().SetDelta(0.0f);
+    PhysicsWorld::FreeDeletedObjects();
+}
 // --- end sparg
 // --- terminator
 // --- end terminator
@@ -1122,6 +1185,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // --- explorer
     // --- end explorer
     // --- sparg
+    case 0x19:
+        FuzzSpargState(input);
+        break;
     // --- end sparg
     // --- terminator
     // --- end terminator

@@ -50,7 +50,6 @@ constexpr float kHunterLeapDamageScale = 4.0f;
 constexpr uint32_t kHunterLeapDamage = kDmgSword | kDmgNeverGib | kDmgCastTargetAway;
 constexpr uint32_t kHunterPushDamage = kDmgPhysics | kDmgCastTargetAway;
 constexpr uint32_t kHunterNoDeathPose = kDmgCastTargetAway | kDmgSteam | kDmgHeat | kDmgPhysics | kDmgFall;
-constexpr uint32_t kHunterFatalityDamage = kDmgGeneric | kDmgNeverGib;
 
 // The strike's boxes: the tongue's and a claw's half extents.
 constexpr Vec3 kHunterTongueBox{0.35f, 0.15f, 0.25f};
@@ -75,12 +74,6 @@ constexpr float kHunterRunTurnSpeed = 90.0f;
 constexpr float kHunterTurnSpeed = 270.0f;
 constexpr float kHunterRadToDeg = 57.29578f;
 constexpr float kHunterCorpseMark = 0.5f; // the debug segment ends this far above the corpse
-
-// CanGib's odds (Rand() % 100 below them) and health limits.
-constexpr int32_t kHunterGibExplosionOdds = 50;
-constexpr int32_t kHunterGibOdds = 30;
-constexpr float kHunterGibHealthKilling = -200.0f;
-constexpr float kHunterGibHealth = -100.0f;
 
 float HunterNow() {
     return GetGameTimer().GetGameTime();
@@ -315,14 +308,7 @@ void Hunter::StartFatality(BaseEntity* player) {
 }
 
 void Hunter::FinishFatality(BaseEntity* player) {
-    DamageInfo damage;
-    damage.Init(player, player, m_health, kHunterFatalityDamage);
-    Killed(damage);
-    if (GetCharacterBody() != nullptr)
-        OnHarvested(player);
-    else
-        FireOutput(m_harvestedEvent, player, this);
-    m_flags = uint8_t(m_flags & ~kFlagFatality);
+    FinishFatalityWithKill(player);
 }
 
 void Hunter::Move(const Vec3& displacement, float dt) {
@@ -375,14 +361,7 @@ void Hunter::OnPain() {
 }
 
 bool Hunter::CanGib(const DamageInfo& damage, int32_t flag) const {
-    if (flag != 0) {
-        if ((damage.m_type & kDmgAlwaysGib) != 0) return true;
-        if ((damage.m_type & kDmgExplosion) != 0) return Rand() % 100 < kHunterGibExplosionOdds;
-        return m_health < kHunterGibHealthKilling && Rand() % 100 < kHunterGibOdds;
-    }
-    if ((damage.m_type & kDmgNeverGib) != 0) return false;
-    if ((damage.m_type & kDmgAlwaysGib) != 0) return true;
-    return m_health < kHunterGibHealth && Rand() % 100 < kHunterGibOdds;
+    return RollGibOdds(damage, flag);
 }
 
 bool Hunter::ChangeState(int32_t state, bool force) {

@@ -86,7 +86,7 @@ public:
     void OnEnemyChanged() override;
     // The cue "monster_persecutor_pain".
     void OnPain() override;
-    // Whether the hit gibs the Hunter (Rand() draws, see Hunter.cpp).
+    // Whether the hit gibs the Hunter (BaseMonster::RollGibOdds).
     bool CanGib(const ai::DamageInfo& damage, int32_t flag) const override;
     // BaseMonster's; when it took the state: the corpse given up, the strike
     // ended and a leap's gravity restored.

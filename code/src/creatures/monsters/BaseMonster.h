@@ -366,6 +366,19 @@ public:
     int32_t GetCorpseGenes() const;
     Vec3 GetChestPos();
     Vec3 GetFatalityDisp() const;
+    // The end of a fatality that kills: Killed with a record whose inflictor
+    // and attacker are the player, amount the creature's health and type
+    // DMG_GENERIC | DMG_NEVERGIB; then the corpse harvested by the player
+    // (OnHarvested) while the creature still has its body, else only
+    // "OnHarvested" fired with the player as activator; the fatality's hold
+    // (kFlagFatality) released last.
+    void FinishFatalityWithKill(BaseEntity* player);
+    // The gib odds of the clawed and bladed creatures, one Rand() % 100 draw
+    // where a chance decides. Killing hit (flag not 0): DMG_ALWAYSGIB gibs,
+    // DMG_EXPLOSION gibs 50 in 100, otherwise health below -200 gibs 30 in
+    // 100. A hit on the corpse: DMG_NEVERGIB never gibs, DMG_ALWAYSGIB gibs,
+    // health below -100 gibs 30 in 100.
+    bool RollGibOdds(const ai::DamageInfo& damage, int32_t flag) const;
     // The corpse lies as a ragdoll: false here (the creature is removed when
     // it dies); classes that leave a lying corpse answer true.
     virtual bool HasRagdoll() const;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Game/StateNames.h"
+#include "core/Rand.h"
 #include "core/Timer.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterCvars.h"
@@ -34,6 +35,12 @@ constexpr float kCorpseForcedDissolveDelay = 1.0f;
 constexpr float kCorpseFadeSeconds = 1.0f;
 
 constexpr float kCorpseFatalityHealthShare = 0.5f;
+constexpr uint32_t kCorpseFatalityDamage = kDmgGeneric | kDmgNeverGib;
+// RollGibOdds: the odds (Rand() % 100 below them) and the health limits.
+constexpr int32_t kCorpseGibExplosionOdds = 50;
+constexpr int32_t kCorpseGibOdds = 30;
+constexpr float kCorpseGibHealthKilling = -200.0f;
+constexpr float kCorpseGibHealth = -100.0f;
 constexpr float kCorpseFatalityMaxYaw = 75.0f;
 constexpr float kCorpseFatalityMaxHeight = 0.2f;
 constexpr Vec3 kCorpseFatalityDisp{0.0f, 0.0f, -1.5535f};
@@ -104,6 +111,28 @@ bool BaseMonster::CanDoFatality(BaseEntity* player) const {
     if (!(std::fabs(GetYawTo(at)) <= kCorpseFatalityMaxYaw)) return false;
     const float height = at.y - const_cast<BaseMonster*>(this)->GetWorldPosition().y;
     return std::fabs(height) <= kCorpseFatalityMaxHeight;
+}
+
+void BaseMonster::FinishFatalityWithKill(BaseEntity* player) {
+    DamageInfo damage;
+    damage.Init(player, player, m_health, kCorpseFatalityDamage);
+    Killed(damage);
+    if (GetCharacterBody() != nullptr)
+        OnHarvested(player);
+    else
+        FireOutput(m_harvestedEvent, player, this);
+    m_flags = uint8_t(m_flags & ~kFlagFatality);
+}
+
+bool BaseMonster::RollGibOdds(const DamageInfo& damage, int32_t flag) const {
+    if (flag != 0) {
+        if ((damage.m_type & kDmgAlwaysGib) != 0) return true;
+        if ((damage.m_type & kDmgExplosion) != 0) return Rand() % 100 < kCorpseGibExplosionOdds;
+        return m_health < kCorpseGibHealthKilling && Rand() % 100 < kCorpseGibOdds;
+    }
+    if ((damage.m_type & kDmgNeverGib) != 0) return false;
+    if ((damage.m_type & kDmgAlwaysGib) != 0) return true;
+    return m_health < kCorpseGibHealth && Rand() % 100 < kCorpseGibOdds;
 }
 
 Vec3 BaseMonster::GetFatalityDisp() const {

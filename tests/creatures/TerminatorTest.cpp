@@ -23,6 +23,7 @@
 #include "render/Sequence.h"
 #include "scene/Scene.h"
 #include "world/DamageInfo.h"
+#include "world/ai/AiStimulus.h"
 
 namespace kyv::test {
 namespace {
@@ -124,11 +125,14 @@ protected:
         GetScene().InitRender();
         game::NpcThinkCvar().SetInt(1);
         g_lowViolence.SetInt(0);
+        // Stimuli other tests left (shots, impacts) would be heard here.
+        ai::AiStimuli::Clear();
         // The physics script the world's start-up looks for is not in the
         // test's data.
         m_log->Clear();
     }
     void TearDown() override {
+        ai::AiStimuli::Clear();
         g_lowViolence.SetInt(0);
         ZombieWorldTest::TearDown();
         GetScene().Unload();

@@ -158,7 +158,7 @@ void Terminator::Spawn(const ScriptDict& def) {
     m_meleeAttack.SetOwner(m_id);
 }
 
-// --- Helpers -----------------------------------------------------------------------------
+// --- Common steps -----------------------------------------------------------------------------
 
 WeaponChainGun* Terminator::GetChainGun() const {
     return WeaponChainGun::Cast(EntityId::Get(m_rangedWeapon));

@@ -31,8 +31,8 @@ constexpr float kTerminatorStatesFaceWeight = 0.8f;
 // the other.
 constexpr float kTerminatorStatesFireYaw = 10.0f;
 constexpr float kTerminatorStatesTurnAgainYaw = 40.0f;
-// Without restore_health it stands up with this share of its maximum.
-constexpr float kTerminatorStatesRestoreShare = 0.5f;
+// Without restore_health it stands up with this fraction of its maximum.
+constexpr float kTerminatorStatesRestoreFraction = 0.5f;
 
 // The pain sound's cue key and play mode; the dissolve's cue.
 constexpr int32_t kTerminatorStatesSoundKey = 0;
@@ -183,7 +183,7 @@ int32_t Terminator::StateKneelDown(int32_t& stage) {
     case 2: {
         if (TerminatorStatesNow() < m_stateTimer) return kStateResultWait;
         m_pain = false;
-        const float restore = GetDefFloat("restore_health", kTerminatorStatesRestoreShare * m_maxHealth);
+        const float restore = GetDefFloat("restore_health", kTerminatorStatesRestoreFraction * m_maxHealth);
         m_health = std::fmax(m_health, restore);
         if (m_maxHealth < m_health) m_maxHealth = m_health;
         SetActivity(kTerminatorStatesActKneeUp, false, true, false);

@@ -47,6 +47,8 @@
 #include "creatures/classes/Sparg.h"
 // --- end sparg
 // --- terminator
+#include "Game/StateNames.h"
+#include "creatures/classes/Terminator.h"
 // --- end terminator
 // --- kamikadze
 #include <cmath>
@@ -3928,7 +3930,48 @@ void SpargClassStates() {
 }
 // --- end sparg
 // --- terminator
-void TerminatorClassStates() {}
+// The creaturestate target's Terminators (first byte 0x1A): one kneeling in
+// its pain state with the gun spinning up, a blow swinging and a gun id that
+// names nothing, whole with its physics byte and cut inside its members;
+// the same firing with a spin-up timeout that is no number; and the same
+// dissolving with gun id 0.
+void TerminatorClassStates() {
+    GetGameTimer().SetGameTime(100.0f);
+    const auto save = [](game::Terminator& terminator) {
+        BinaryBuffer image;
+        if (!terminator.SaveState(image) || !terminator.SavePhysicsState(image)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the Terminator state did not save\n");
+            std::exit(1);
+        }
+        return Selected(0x1A, image);
+    };
+    game::Terminator terminator;
+    terminator.m_stateThread.SetOwner(&terminator);
+    terminator.m_stateThread.ResetToState(kStatePain, 0.0f);
+    terminator.m_rangedWeapon = ai::EntityId(9);
+    terminator.m_meleeAttack.SetDamage(100.0f);
+    terminator.m_meleeAttack.SetBox(Vec3{-0.1f, -0.1f, -0.6f}, Vec3{0.1f, 0.1f, 0.1f});
+    terminator.m_meleeAttack.Start(1.0f, Matrix4::FromTranslation(Vec3{0.3f, 1.2f, -0.4f}));
+    terminator.m_isFiring = false;
+    terminator.m_pain = true;
+    terminator.m_painTime = 4.0f;
+    terminator.m_prepareFireTimeout = 3.5f;
+    terminator.m_health = 1.0f;
+    terminator.m_maxHealth = 400.0f;
+    terminator.m_entityMemory.Update(Vec3{4.0f, 0.0f, -8.0f}, nullptr, true, false);
+    const Bytes whole = save(terminator);
+    Put("creaturestate/terminator.bin", whole);
+    Put("creaturestate/terminator_cut.bin", Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+    terminator.m_pain = false;
+    terminator.m_isFiring = true;
+    terminator.m_prepareFireTimeout = std::numeric_limits<float>::quiet_NaN();
+    terminator.m_stateThread.ResetToState(kStateRangeAttack, 0.0f);
+    Put("creaturestate/terminator_firing_nan.bin", save(terminator));
+    terminator.m_rangedWeapon = ai::EntityId(0);
+    terminator.m_stateThread.ResetToState(kStateDissolve, 0.0f);
+    Put("creaturestate/terminator_dissolving.bin", save(terminator));
+    GetGameTimer().SetGameTime(0.0f);
+}
 // --- end terminator
 // --- kamikadze
 // The creaturestate target's Kamikadzes (first byte 0x1B), each with its

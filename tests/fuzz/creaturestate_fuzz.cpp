@@ -137,6 +137,18 @@
 #include "render/Sequence.h"
 // --- end sparg
 // --- terminator
+// 0x1A: a Terminator's state (Terminator: its gun's id, the blow's melee
+// query and the kneeling and spin-up members, then the creature's record),
+// read as the members alone and as the whole record with the round trip
+// above; then the restored Terminator uses what it restored: the gun's id
+// (which may name nothing, or no chain gun) through the fire control, the
+// spin-up timeout and the aim, the blow on its frame commands and its step,
+// the damage rule on a lethal and an explosive hit, the fatality queries,
+// the state choice and each of its six states; it then saves. The blow's
+// hits stay within 0..16 and a lethal hit never leaves it below 1 point
+// unless it kneels.
+#include "creatures/classes/Terminator.h"
+#include "render/Sequence.h"
 // --- end terminator
 // --- kamikadze
 // 0x1B: a Kamikadze's state (Kamikadze: its members, the kicked mark and its
@@ -1025,6 +1037,68 @@ void FuzzSpargState(BinaryBuffer& input) {
 }
 // --- end sparg
 // --- terminator
+// A restored Terminator in use (0x1A).
+void RequireTerminatorBounded(const game::Terminator& terminator) {
+    const int32_t hits = terminator.m_meleeAttack.GetHitCount();
+    if (hits < 0 || hits > game::MeleeHitQuery::kMaxHits) std::abort();
+}
+
+void FuzzTerminatorState(BinaryBuffer& input) {
+    FuzzCharacterState<game::Terminator>(input);
+    input.Rewind();
+    GetGameTimer().SetDelta(0.05f);
+    {
+        game::Terminator terminator;
+        terminator.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        RequireTerminatorBounded(terminator);
+        (void)terminator.GetChainGun();
+        SequenceFrameCommand command;
+        command.command = 31;
+        terminator.HandleFrameCommand(command, 0.0f);
+        terminator.PostThink();
+        command.command = 32;
+        terminator.HandleFrameCommand(command, 0.0f);
+        if (terminator.m_meleeAttack.GetLife() != 0.0f) std::abort();
+        RequireTerminatorBounded(terminator);
+        // A full think, then the aim and the fire control.
+        terminator.m_flags = uint8_t(terminator.m_flags & ~game::BaseMonster::kFlagLightThink);
+        terminator.Think();
+        terminator.ThinkExtras();
+        terminator.UpdateAttackReady();
+        terminator.StartWarmUp();
+        terminator.Think();
+        terminator.StartFire();
+        terminator.StopFire();
+        (void)terminator.GetAttackTurnActivity();
+        (void)terminator.IsEngaged();
+        (void)terminator.IsStunned();
+        (void)terminator.GetIdleState();
+        (void)terminator.SelectState();
+        game::Terminator player;
+        (void)terminator.CanDoFatality(&player);
+        (void)terminator.CanDoFatality(nullptr);
+        // A lethal bullet leaves 1 point unless the kneeling rule lets it kill.
+        const float health = terminator.m_health;
+        ai::DamageInfo hit;
+        hit.Init(nullptr, nullptr, 1e6f, ai::kDmgBullet);
+        const bool kneeling = terminator.m_pain;
+        terminator.ApplyHitBoxDamageScale(hit);
+        if (std::isfinite(health) && hit.m_amount > health - 1.0f && !kneeling) std::abort();
+        hit.Init(nullptr, nullptr, 1e6f, ai::kDmgExplosion);
+        terminator.ApplyHitBoxDamageScale(hit);
+        for (const int32_t state : {kStateApproaching, kStateEstablishLineOfFire, kStateRangeAttack,
+                                    kStateMeleeAttack, kStatePain, kStateCombat, kStateDissolve}) {
+            terminator.m_stateThread.ResetToState(state, 0.0f);
+            terminator.m_stateThread.Update();
+        }
+        RequireTerminatorBounded(terminator);
+        BinaryBuffer saved;
+        if (!terminator.SaveState(saved)) std::abort();
+    }
+    GetGameTimer().SetDelta(0.0f);
+    PhysicsWorld::FreeDeletedObjects();
+}
 // --- end terminator
 // --- kamikadze
 // A restored Kamikadze in use (0x1B).
@@ -1190,6 +1264,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     // --- end sparg
     // --- terminator
+    case 0x1A:
+        FuzzTerminatorState(input);
+        break;
     // --- end terminator
     // --- kamikadze
     case 0x1B:

@@ -379,6 +379,14 @@ TEST_F(ExplorerTest, TheFlashWaitSurvivesASaveAndAShortImageLeavesNoWait) {
         EXPECT_FLOAT_EQ(Explorer::NextFlashTime(), Now());
     }
 
+    // A new world's clock starts again: the earlier world's wait is gone.
+    Explorer::SetNextFlashTime(Now() + 600.0f);
+    GetGameTimer().SetGameTime(1.0f);
+    EXPECT_EQ(Explorer::NextFlashTime(), 0.0f);
+    GetGameTimer().SetGameTime(2.0f);
+    Explorer::SetNextFlashTime(9.0f);
+    EXPECT_EQ(Explorer::NextFlashTime(), 9.0f);
+
     // A flash time that has passed is saved as no wait.
     Explorer::SetNextFlashTime(Now() - 3.0f);
     BinaryBuffer passed = save();

@@ -81,8 +81,10 @@ constexpr int32_t kExplorerGibOdds = 30;
 constexpr int32_t kExplorerGibCorpseOdds = 5;
 constexpr float kExplorerGibHealthShare = -0.5f;
 
-// The shared flash time of every Explorer (game time).
+// The shared flash time of every Explorer (game time), and the game time it
+// was last read or set at.
 float g_explorerNextFlashTime = 0.0f;
+float g_explorerFlashClock = 0.0f;
 
 float ExplorerNow() {
     return GetGameTimer().GetGameTime();
@@ -160,11 +162,17 @@ Explorer* Explorer::Cast(kyvUnk* object) {
 }
 
 float Explorer::NextFlashTime() {
+    // The game time starts again at 0 with every new entity container (a
+    // level, a load): a flash time of an earlier world holds nothing back.
+    const float now = ExplorerNow();
+    if (now < g_explorerFlashClock) g_explorerNextFlashTime = 0.0f;
+    g_explorerFlashClock = now;
     return g_explorerNextFlashTime;
 }
 
 void Explorer::SetNextFlashTime(float time) {
     g_explorerNextFlashTime = time;
+    g_explorerFlashClock = ExplorerNow();
 }
 
 Explorer::Explorer() {

@@ -59,6 +59,8 @@ public:
     static Explorer* Cast(kyvUnk* object);
 
     // The time before which no Explorer flashes (game time; 0 at start).
+    // One set while the game time was later than now (an earlier level or
+    // game, whose clock has started again) reads 0.
     static float NextFlashTime();
     static void SetNextFlashTime(float time);
 

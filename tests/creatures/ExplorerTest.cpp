@@ -429,6 +429,18 @@ TEST_F(ExplorerTest, EnoughMeleeOrRangedDamageStartsAPanicThatCountsNothing) {
     }
 }
 
+TEST_F(ExplorerTest, WithNothingToDoAnExplorerInTheWorldExplores) {
+    Explorer* explorer = Make("explorer_plain");
+    Explorer* ambusher = Make("explorer_plain", Vec3{4.0f, 0.0f, 0.0f});
+    ASSERT_TRUE(explorer && ambusher);
+    explorer->PostLoad();
+    ambusher->PostLoad();
+    ambusher->m_ambush = true;
+    Frames(10);
+    EXPECT_EQ(Running(*explorer).id, kStateExploration);
+    EXPECT_EQ(Running(*ambusher).id, kStateIdle);
+}
+
 TEST_F(ExplorerTest, TheExplorationPointIsAFreeUnrememberedOneWithinReach) {
     Explorer* other = Make("explorer_plain", Vec3{20.0f, 0.0f, 20.0f});
     ASSERT_NE(other, nullptr);

@@ -151,7 +151,9 @@ int32_t Explorer::StateExploration(int32_t& stage) {
     case 2:
         if (IsLightThinkFrame()) return ExplorerStatesIdleWait(*this);
         if (!MonsterNavigation::SetRouteGoal(this, kExplorerStatesRoute, Vec3{})) return StateContinueAt(3);
-        m_goal.activity = kExplorerStatesActWalk;
+        // As for the other goals, a model without the walk keeps the
+        // navigation's own choice.
+        if (HasSequenceFor(kExplorerStatesActWalk)) m_goal.activity = kExplorerStatesActWalk;
         return StateContinueAt(4);
     case 3: {
         if (IsLightThinkFrame()) return ExplorerStatesIdleWait(*this);

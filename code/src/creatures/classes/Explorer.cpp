@@ -74,12 +74,12 @@ constexpr float kExplorerCoverNear = 0.0f;
 constexpr float kExplorerCoverFar = 16.0f;
 constexpr float kExplorerFlightRoute = 3.0f;
 
-// CanGib's odds (Rand() % 100 below them) and the health share below which
-// a killing hit may gib.
+// CanGib's odds (Rand() % 100 below them) and the fraction of the maximum
+// health below which a killing hit may gib.
 constexpr int32_t kExplorerGibExplosionOdds = 50;
 constexpr int32_t kExplorerGibOdds = 30;
 constexpr int32_t kExplorerGibCorpseOdds = 5;
-constexpr float kExplorerGibHealthShare = -0.5f;
+constexpr float kExplorerGibHealthFraction = -0.5f;
 
 // The shared flash time of every Explorer (game time), and the game time it
 // was last read or set at.
@@ -223,7 +223,7 @@ bool Explorer::RestoreState(BinaryBuffer& image) {
     return read;
 }
 
-// --- Helpers -----------------------------------------------------------------------------
+// --- Small operations ---------------------------------------------------------------------
 
 int32_t Explorer::CheckedBone(int32_t bone) const {
     return bone >= 0 && bone < m_boneCount ? bone : -1;
@@ -370,7 +370,7 @@ bool Explorer::CanGib(const DamageInfo& damage, int32_t flag) const {
     if (flag != 0) {
         if ((damage.m_type & kDmgAlwaysGib) != 0) return true;
         if ((damage.m_type & kDmgExplosion) != 0) return Rand() % 100 < kExplorerGibExplosionOdds;
-        return m_health < kExplorerGibHealthShare * m_maxHealth && Rand() % 100 < kExplorerGibOdds;
+        return m_health < kExplorerGibHealthFraction * m_maxHealth && Rand() % 100 < kExplorerGibOdds;
     }
     if ((damage.m_type & kDmgNeverGib) != 0) return false;
     if ((damage.m_type & kDmgAlwaysGib) != 0) return true;

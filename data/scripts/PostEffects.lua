@@ -10,8 +10,30 @@
 -- Textures and materials are handles the natives hand out; what Initialize
 -- creates, Shutdown gives back. The material parameters are set again every
 -- frame, so a device reset or a frame that was never drawn loses nothing.
+--
+-- The creatures call StartBlind (an Explorer's flash): Apply adds a blind
+-- amount to the exposure that fades away over blindTime seconds.
 
 PostEffects = {}
+
+-- Seconds after a flash before any Explorer may flash again; the creatures
+-- read it after each StartBlind.
+PostEffects.flash_timeout = 10
+
+-- The flash's extra exposure when it strikes, and how long it takes to fade.
+PostEffects.blindStrength = 6.0
+PostEffects.blindTime = 2.0
+
+-- What is left of the blind now: blindStrength fading to 0 over blindTime.
+local function BlindAmount(self)
+	if not self.blindStart then return 0 end
+	local left = 1 - (TimerGetRealTime() - self.blindStart) / self.blindTime
+	if left <= 0 then
+		self.blindStart = nil
+		return 0
+	end
+	return self.blindStrength * math.min(left, 1)
+end
 
 function PostEffects:Initialize()
 	self.backBuffer = GetBackBufferTexture()
@@ -28,8 +50,10 @@ function PostEffects:Shutdown()
 	self.backBuffer = nil
 end
 
--- A level was unloaded or reloaded: nothing here outlives a level.
+-- A level was unloaded or reloaded: nothing here outlives a level, a blind
+-- neither.
 function PostEffects:Reset()
+	self.blindStart = nil
 end
 
 -- The device was reset: the back-buffer handle and the materials survive it,
@@ -52,10 +76,15 @@ function PostEffects:SetExposurePickTexture(pick)
 end
 
 function PostEffects:Apply()
-	local exposure = GetCvarValue("g_exposure") or 1.0
+	local exposure = (GetCvarValue("g_exposure") or 1.0) + BlindAmount(self)
 	SetTexParam(self.exposure, "DiffuseSampler", self.backBuffer)
 	SetFloat4Param(self.exposure, "UserParam0_Float4", exposure, exposure, exposure, 1.0)
 	DrawFullscreen(self.exposure)
+end
+
+-- An Explorer's flash blinds the view: it starts white and clears.
+function PostEffects:StartBlind()
+	self.blindStart = TimerGetRealTime()
 end
 
 -- A hard hit of a local player's vehicle (player 1 or 2): no screen effect

@@ -42,6 +42,7 @@
 #include "creatures/classes/SoldierLegIK.h"
 // --- end legik
 // --- explorer
+#include "creatures/classes/Explorer.h"
 // --- end explorer
 // --- sparg
 #include "creatures/classes/Sparg.h"
@@ -3883,7 +3884,48 @@ void LegIKStates() {
 }
 // --- end legik
 // --- explorer
-void ExplorerClassStates() {}
+// The creaturestate target's Explorers (first byte 0x18): an Explorer in the
+// middle of a wrist strike while scanning, holding an exploration point and
+// a head target, panicking, with 4 s left until the shared flash time and
+// its physics byte: whole, cut inside its members, and cut just before the
+// flash wait; the same with bone indices outside any skeleton.
+void ExplorerClassStates() {
+    GetGameTimer().SetGameTime(100.0f);
+    const auto save = [](game::Explorer& explorer) {
+        BinaryBuffer image;
+        if (!explorer.SaveState(image) || !explorer.SavePhysicsState(image)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the Explorer state did not save\n");
+            std::exit(1);
+        }
+        return Selected(0x18, image);
+    };
+    game::Explorer explorer;
+    explorer.m_panicTimer = 105.0f;
+    explorer.m_panicDamage = 40.0f;
+    explorer.m_firstHitBone = 0;
+    explorer.m_secondHitBone = 0;
+    explorer.m_curHitBone = 0;
+    explorer.m_minFlashDist = 2.0f;
+    explorer.m_maxFlashDist = 12.0f;
+    explorer.m_meleeAttackMiss = true;
+    explorer.m_scanning = true;
+    explorer.m_exploreTarget = ai::EntityId(7);
+    explorer.m_headAimTargets.Add(Vec3{3.0f, 1.5f, -4.0f}, 0.8f, game::kAttentionPoint, nullptr, 1.0f);
+    explorer.m_meleeAttack.Start(1.0f, Matrix4::FromTranslation(Vec3{0.3f, 1.0f, -0.4f}));
+    game::Explorer::SetNextFlashTime(104.0f);
+    const Bytes whole = save(explorer);
+    Put("creaturestate/explorer.bin", whole);
+    Put("creaturestate/explorer_cut.bin", Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+    // The physics byte and the four bytes of the wait go.
+    Put("creaturestate/explorer_no_flash_wait.bin", Bytes(whole.begin(), whole.end() - 5));
+    explorer.m_firstHitBone = 9999;
+    explorer.m_secondHitBone = -5;
+    explorer.m_curHitBone = 256;
+    explorer.m_eyeBone = 300;
+    Put("creaturestate/explorer_bad_bones.bin", save(explorer));
+    game::Explorer::SetNextFlashTime(0.0f);
+    GetGameTimer().SetGameTime(0.0f);
+}
 // --- end explorer
 // --- sparg
 // The creaturestate target's Sparg (first byte 0x19): a Sparg half faded

@@ -122,6 +122,18 @@
 #include "world/BaseEntity.h"
 // --- end legik
 // --- explorer
+// 0x18: an Explorer's state (Explorer: its strike, bones, scan, exploration
+// point and head targets among the members, then the creature's record and
+// the wait until the shared flash time), read as the members alone and as
+// the whole record with the round trip above (the shared flash time is
+// then always a finite time, now for an image that ends before the wait);
+// then the restored Explorer's bones and point are used: the strike starts
+// and ends on its frame commands and steps, the scan beam's command runs,
+// the head aims, the readiness and the state choice are judged, the
+// exploration and the flight run and a state change frees the point; no
+// bone index is used outside the skeleton. The record then saves.
+#include "creatures/classes/Explorer.h"
+#include "render/Sequence.h"
 // --- end explorer
 // --- sparg
 // 0x19: a Sparg's state (Sparg: its bones, strike, ribbon, fade and aiming
@@ -981,6 +993,64 @@ void FuzzLegIKRecord(BinaryBuffer& input) {
 }
 // --- end legik
 // --- explorer
+// A restored Explorer in use (0x18).
+void RequireExplorerFlashTime() {
+    if (!std::isfinite(game::Explorer::NextFlashTime())) std::abort();
+}
+
+void FuzzExplorerState(BinaryBuffer& input) {
+    FuzzCharacterState<game::Explorer>(input);
+    RequireExplorerFlashTime();
+    input.Rewind();
+    GetGameTimer().SetDelta(0.05f);
+    {
+        game::Explorer explorer;
+        explorer.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        RequireExplorerFlashTime();
+        if (game::Explorer::NextFlashTime() < GetGameTimer().GetGameTime()) std::abort();
+        for (const int32_t bone :
+             {explorer.m_firstHitBone, explorer.m_secondHitBone, explorer.m_curHitBone, explorer.m_eyeBone}) {
+            const int32_t checked = explorer.CheckedBone(bone);
+            if (checked < -1 || checked >= explorer.m_boneCount) std::abort();
+        }
+        explorer.PostThink();
+        SequenceFrameCommand command;
+        for (const int32_t kind : {29, 31, 30}) {
+            command.command = kind;
+            explorer.HandleFrameCommand(command, 0.0f);
+        }
+        command.command = 31;
+        command.params = "2";
+        explorer.HandleFrameCommand(command, 0.0f);
+        explorer.PostThink();
+        command.command = 32;
+        command.params = nullptr;
+        explorer.HandleFrameCommand(command, 0.0f);
+        if (explorer.m_meleeAttack.GetLife() != 0.0f) std::abort();
+        explorer.m_scanning = true;
+        explorer.UpdateModelIfVisible();
+        explorer.ThinkExtras();
+        explorer.UpdateAttackReady();
+        (void)explorer.GetIdleState();
+        (void)explorer.SelectState();
+        (void)explorer.GetExploreTarget();
+        (void)explorer.FindExplorePoint();
+        explorer.m_flags = uint8_t(explorer.m_flags & ~game::BaseMonster::kFlagLightThink);
+        for (const int32_t state :
+             {kStateExploration, kStateFlee, kStateTakeCoverFromDamage, kStateRangeAttack}) {
+            explorer.m_stateThread.ResetToState(state, 0.0f);
+            explorer.m_stateThread.Update();
+        }
+        explorer.ChangeState(kStateCombat, true);
+        if (ai::EntityId::IsValid(explorer.m_exploreTarget) || explorer.m_scanning) std::abort();
+        BinaryBuffer saved;
+        if (!explorer.SaveState(saved)) std::abort();
+    }
+    GetGameTimer().SetDelta(0.0f);
+    game::Explorer::SetNextFlashTime(0.0f);
+    PhysicsWorld::FreeDeletedObjects();
+}
 // --- end explorer
 // --- sparg
 // A restored Sparg in use (0x19).
@@ -1257,6 +1327,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     // --- end legik
     // --- explorer
+    case 0x18:
+        FuzzExplorerState(input);
+        break;
     // --- end explorer
     // --- sparg
     case 0x19:

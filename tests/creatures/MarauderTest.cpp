@@ -494,7 +494,7 @@ TEST_F(MarauderTest, ALoadInTheMiddleOfASwingKeepsTheWeaponBoundAndSwingingAndTh
     }
 }
 
-// Where the block begins: the Marauder's image less its 12 bytes.
+// A real image with its last 12 bytes (the block) rewritten or cut.
 TEST_F(MarauderTest, ARestoredWeaponIdCountsOnlyWhenItNamesAMeleeWeapon) {
     Marauder* source = Make("marauder_quick");
     ai::BaseEntity* rock = Make<ai::BaseEntity>("marauder_rock", Vec3{3.0f, 0.0f, 0.0f});

@@ -197,7 +197,8 @@ protected:
     }
     // The level emptied of them, then the load's steps: every entity made
     // under its saved id (not spawned), each state read (in the saved order
-    // or reversed), then every parent binding made again.
+    // or reversed), then every parent binding made again and the bodies of
+    // those saved with one.
     void LoadEntities(const std::vector<SavedEntity>& saved, bool reversed) {
         std::vector<ai::BaseEntity*> live;
         const ai::EntityList& all = m_container->GetAllEntities();
@@ -224,8 +225,12 @@ protected:
             image.Rewind();
             EXPECT_TRUE(made[i]->RestoreState(image)) << saved[i].name;
             EXPECT_EQ(image.GetRemaining(), 0u) << saved[i].name;
+            made[i]->Precache();
         }
         for (ai::BaseEntity* entity : made) entity->RestoreParentBinding();
+        // The bodies, as a level start makes them.
+        for (ai::BaseEntity* entity : made)
+            if (entity->m_savedWithBody) entity->InitPhysics();
     }
 };
 
@@ -463,6 +468,7 @@ TEST_F(MarauderTest, ALoadInTheMiddleOfASwingKeepsTheWeaponBoundAndSwingingAndTh
         EXPECT_EQ(held->GetParent(), loaded);
         EXPECT_EQ(held->m_parentBone, hand);
         EXPECT_EQ(held->GetOwner(), loaded);
+        EXPECT_EQ(held->m_physicsObject, nullptr);
         EXPECT_FLOAT_EQ(loaded->m_timeBetweenAttacks, 2.5f);
         EXPECT_NEAR(loaded->m_nextAttackTime, next, 1e-4f);
         EXPECT_GT(held->GetQuery().GetLife(), 0.0f);

@@ -61,6 +61,7 @@
 #include "world/DamageInfo.h"
 // --- end kamikadze
 // --- marauder
+#include "creatures/classes/Marauder.h"
 // --- end marauder
 // --- surgeon
 // --- end surgeon
@@ -4086,7 +4087,53 @@ void KamikadzeClassStates() {
 }
 // --- end kamikadze
 // --- marauder
-void MarauderClassStates() {}
+// The creaturestate target's Marauders (first byte 0x1C): a Marauder in the
+// middle of a fight (STATE_MELEE_ATTACK queued, an enemy remembered, the
+// next attack 3 s ahead) whose block names the target's melee weapon (id
+// 0x102), with its physics byte; the same naming the target's entity that
+// is no weapon (0x101) and an id naming nothing; an interval and time left
+// that are no numbers; cut inside the block and without it.
+void MarauderClassStates() {
+    constexpr int32_t kRockId = 0x101;
+    constexpr int32_t kBladeId = 0x102;
+    GetGameTimer().SetGameTime(100.0f);
+    game::Marauder marauder;
+    marauder.m_timeBetweenAttacks = 4.0f;
+    marauder.m_nextAttackTime = 103.0f;
+    marauder.m_stateThread.SetOwner(&marauder);
+    marauder.m_stateThread.ResetToState(kStateMeleeAttack, 0.0f);
+    marauder.m_entityMemory.Update(Vec3{3.0f, 0.0f, -6.0f}, nullptr, true, false);
+    BinaryBuffer state;
+    BinaryBuffer physics;
+    if (!marauder.SaveState(state) || !marauder.SavePhysicsState(physics) ||
+        state.GetSize() < game::Marauder::kSavedBlockSize) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: the Marauder state did not save\n");
+        std::exit(1);
+    }
+    const Bytes record(state.GetData(), state.GetData() + state.GetSize());
+    const size_t blockAt = record.size() - game::Marauder::kSavedBlockSize;
+    // The record with the block's fields replaced, the physics byte after
+    // it, cut by that many bytes from the end.
+    const auto put = [&](const char* name, int32_t id, float interval, float left, size_t cut) {
+        Bytes bytes = record;
+        std::memcpy(bytes.data() + blockAt, &id, sizeof(id));
+        std::memcpy(bytes.data() + blockAt + 4, &interval, sizeof(interval));
+        std::memcpy(bytes.data() + blockAt + 8, &left, sizeof(left));
+        bytes.insert(bytes.end(), physics.GetData(), physics.GetData() + physics.GetSize());
+        bytes.resize(bytes.size() - cut);
+        BinaryBuffer image;
+        image.Write(bytes.data(), uint32_t(bytes.size()));
+        Put(std::string("creaturestate/") + name + ".bin", Selected(0x1C, image));
+    };
+    const size_t physicsSize = physics.GetSize();
+    put("marauder", kBladeId, 4.0f, 3.0f, 0);
+    put("marauder_rock", kRockId, 4.0f, 3.0f, 0);
+    put("marauder_no_entity", 77, 4.0f, 3.0f, 0);
+    put("marauder_nan", kBladeId, std::nanf(""), -std::numeric_limits<float>::infinity(), 0);
+    put("marauder_cut_block", kBladeId, 4.0f, 3.0f, physicsSize + 5);
+    put("marauder_no_block", kBladeId, 4.0f, 3.0f, physicsSize + game::Marauder::kSavedBlockSize);
+    GetGameTimer().SetGameTime(0.0f);
+}
 // --- end marauder
 // --- surgeon
 void SurgeonClassStates() {}

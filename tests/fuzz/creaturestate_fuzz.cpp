@@ -178,6 +178,21 @@
 #include "world/ContactPairs.h"
 // --- end kamikadze
 // --- marauder
+// 0x1C: a Marauder's state (Marauder: BaseMonster's record, then its block:
+// the weapon's id, the attack interval and the time left until the next
+// attack), read as the members alone and as the whole record with the round
+// trip above. Then it is read once more over a container that holds a melee
+// weapon (id 0x102) and an entity that is none (id 0x101), with the game's
+// classes registered for that input only (the class tests need them): the
+// id comes back only when it names the weapon; the restored Marauder swings and stops on
+// frame commands 31 and 32, thinks (the held weapon steps), is deactivated
+// and activated, runs its attack and destroy states and saves, its saved id
+// the weapon's or -1.
+#include "core/ClassInfo.h"
+#include "creatures/classes/Marauder.h"
+#include "render/Sequence.h"
+#include "world/EntityContainer.h"
+#include "world/GameClasses.h"
 // --- end marauder
 // --- surgeon
 // --- end surgeon
@@ -1228,6 +1243,75 @@ void FuzzKamikadzeState(BinaryBuffer& input) {
 }
 // --- end kamikadze
 // --- marauder
+// The ids the Marauder's seeds name: an entity that is no weapon and a melee
+// weapon (tests/fuzz/MakeSeeds.cpp writes them into the block).
+constexpr int32_t kMarauderFuzzRockId = 0x101;
+constexpr int32_t kMarauderFuzzBladeId = 0x102;
+
+// The saved block's weapon id: the last 12 bytes' first four.
+int32_t MarauderFuzzSavedWeaponId(const BinaryBuffer& saved) {
+    if (saved.GetSize() < game::Marauder::kSavedBlockSize) std::abort();
+    int32_t id = 0;
+    std::memcpy(&id, saved.GetData() + saved.GetSize() - game::Marauder::kSavedBlockSize, sizeof(id));
+    return id;
+}
+
+void FuzzMarauderState(BinaryBuffer& input) {
+    FuzzCharacterState<game::Marauder>(input);
+    input.Rewind();
+    if (ai::GetEntityContainer() != nullptr) std::abort();
+    // The registry goes back to its bare state at the end, so the other
+    // selectors run as they always do.
+    ClassInfo::ResetRegistry();
+    if (!ai::RegisterGameClasses()) std::abort();
+    ai::EntityContainer* container = ai::CreateEntityContainer();
+    if (container == nullptr) std::abort();
+    auto* rock = new ai::BaseEntity();
+    rock->m_id = ai::EntityId(kMarauderFuzzRockId);
+    auto* blade = new game::MeleeWeaponBase();
+    blade->m_id = ai::EntityId(kMarauderFuzzBladeId);
+    if (!container->AddWithOwnId(rock) || !container->AddWithOwnId(blade)) std::abort();
+    GetGameTimer().SetDelta(0.05f);
+    {
+        game::Marauder marauder;
+        marauder.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        game::MeleeWeaponBase* weapon = marauder.GetWeapon();
+        if (weapon != nullptr && weapon != blade) std::abort();
+        if (weapon == nullptr && !marauder.m_weapon.IsNone()) std::abort();
+        SequenceFrameCommand command;
+        for (const int32_t kind : {31, 32, 31, 33, 34}) {
+            command.command = kind;
+            marauder.HandleFrameCommand(command, 0.0f);
+        }
+        if (weapon != nullptr && !(weapon->GetQuery().GetLife() > 0.0f)) std::abort();
+        marauder.m_flags = uint8_t(marauder.m_flags & ~game::BaseMonster::kFlagLightThink);
+        marauder.Think();
+        marauder.OnActiveChanged(true);
+        marauder.OnActiveChanged(false);
+        command.command = 32;
+        marauder.HandleFrameCommand(command, 0.0f);
+        if (weapon != nullptr && weapon->GetQuery().GetLife() != 0.0f) std::abort();
+        for (const int32_t state : {kStateMeleeAttack, kStateDestroy, kStateMeleeAttack}) {
+            marauder.m_stateThread.ResetToState(state, 0.0f);
+            marauder.m_stateThread.Update();
+            marauder.m_stateThread.Update();
+        }
+        (void)marauder.GetCharacterKind();
+        BinaryBuffer saved;
+        if (!marauder.SaveState(saved)) std::abort();
+        const int32_t savedId = MarauderFuzzSavedWeaponId(saved);
+        if (savedId != (marauder.GetWeapon() != nullptr ? kMarauderFuzzBladeId : -1)) std::abort();
+    }
+    GetGameTimer().SetDelta(0.0f);
+    rock->Remove();
+    blade->Remove();
+    container->FlushDeletions();
+    container->FlushDeletions();
+    ai::DestroyEntityContainer();
+    PhysicsWorld::FreeDeletedObjects();
+    ClassInfo::ResetRegistry();
+}
 // --- end marauder
 // --- surgeon
 // --- end surgeon
@@ -1347,6 +1431,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     // --- end kamikadze
     // --- marauder
+    case 0x1C:
+        FuzzMarauderState(input);
+        break;
     // --- end marauder
     // --- surgeon
     // --- end surgeon

@@ -299,6 +299,8 @@ TEST_F(ParasiteTest, TheApproachChasesTheEnemyThenForgetsOrGivesUpOnIt) {
         ASSERT_TRUE(parasite && enemy);
         if (c.enemy) SetEnemy(*parasite, *enemy);
         parasite->m_entityMemory.Update(enemy->GetWorldPosition(), enemy, true, false);
+        // In ambush the combat it leaves for stays in combat.
+        parasite->m_ambush = true;
         parasite->m_frameFlags = c.enemyChanged ? BaseMonster::kFrameEnemyChanged : 0;
         ASSERT_TRUE(parasite->ChangeState(kStateApproaching, false));
         RunStates(*parasite);
@@ -310,8 +312,6 @@ TEST_F(ParasiteTest, TheApproachChasesTheEnemyThenForgetsOrGivesUpOnIt) {
         EXPECT_FLOAT_EQ(parasite->m_goal.arriveDistance, 1.0f);
         parasite->m_frameFlags = c.navigation;
         parasite->m_perceptionFlags = c.seen ? BaseMonster::kPerceptEnemySeen : 0;
-        // In ambush the combat it leaves for stays in combat.
-        parasite->m_ambush = true;
         RunStates(*parasite);
         EXPECT_EQ(Running(*parasite) != kStateApproaching, c.leaves);
         const int32_t entry = parasite->m_entityMemory.Find(enemy);

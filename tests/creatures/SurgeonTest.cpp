@@ -104,6 +104,8 @@ TEST_F(SurgeonTest, WithoutASquadItLogsAfterLoadNeverGivesBirthAndOnlyStrikesOrF
     Surgeon* alone = Make<Surgeon>("surgeon_plain", Vec3{10.0f, 0.0f, 0.0f});
     ai::BaseEntity* enemy = Make<ai::BaseEntity>("target", Vec3{10.0f, 0.0f, -8.0f});
     ASSERT_TRUE(squad && member && alone && enemy);
+    // The squad's name is a keyed member, given as a level places the Surgeon.
+    member->m_squadName = "brood";
     m_log->Clear();
     EXPECT_TRUE(member->PostLoad());
     EXPECT_EQ(member->GetSquad(), squad);

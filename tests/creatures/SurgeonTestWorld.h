@@ -60,7 +60,7 @@ inline constexpr const char* kSurgeonTestDefs =
     " EffectEntity = { class = 'EffectEntity' },"
     " squad = { class = 'Squad' },"
     " surgeon = { class = 'Surgeon', model = 'models/demo/surgeon', health = 100, damageable = true,"
-    "   squad_name = 'brood', parasit_born_bone = 'Lwrist', parasit_born_bone2 = 'Rwrist',"
+    "   parasit_born_bone = 'Lwrist', parasit_born_bone2 = 'Rwrist',"
     "   melee_bone1 = 'Lwrist', melee_bone2 = 'Rwrist', damage = 4,"
     "   melee_box1_min = Vec3(-0.3, -0.3, -0.3), melee_box1_max = Vec3(0.3, 0.3, 0.3),"
     "   melee_box2_min = Vec3(-0.2, -0.2, -0.2), melee_box2_max = Vec3(0.2, 0.2, 0.2) },"

@@ -90,7 +90,7 @@ void Parasite::Spawn(const ScriptDict& def) {
     BaseMonster::Spawn(def);
 }
 
-// --- Helpers -----------------------------------------------------------------------------
+// --- Leaving and stopping ------------------------------------------------------------------
 
 int32_t Parasite::LeaveFor(int32_t state) {
     m_bestSoundLocked = false;

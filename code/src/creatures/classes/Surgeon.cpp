@@ -79,7 +79,7 @@ float SurgeonNow() {
     return GetGameTimer().GetGameTime();
 }
 
-// 3 s and a random share of 2 more.
+// 3 s and up to 2 more, drawn at random.
 float SurgeonPause() {
     return kSurgeonPauseBase + kSurgeonPauseSpread * float(Rand()) / float(kRandMax);
 }
@@ -205,7 +205,7 @@ bool Surgeon::PostLoad() {
     return loaded;
 }
 
-// --- Helpers -----------------------------------------------------------------------------
+// --- Bones, leaving and stopping ------------------------------------------------------------
 
 int32_t Surgeon::CheckedBone(int32_t bone) const {
     return bone >= 0 && bone < m_boneCount ? bone : -1;

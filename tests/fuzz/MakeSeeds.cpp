@@ -64,6 +64,8 @@
 #include "creatures/classes/Marauder.h"
 // --- end marauder
 // --- surgeon
+#include "creatures/classes/Parasite.h"
+#include "creatures/classes/Surgeon.h"
 // --- end surgeon
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterMemory.h"
@@ -4136,7 +4138,57 @@ void MarauderClassStates() {
 }
 // --- end marauder
 // --- surgeon
-void SurgeonClassStates() {}
+// The creaturestate target's Surgeons (first byte 0x1D): a Surgeon in the
+// middle of a strike of its second claw with its birth timer and strike
+// timeout set, with its physics byte, whole and cut inside its members; the
+// same with bone indices outside any skeleton. Its Parasites (0x1E): one
+// in its birth with keyed damage, paralysis time and genes, whole and cut,
+// and one chasing along a route of two points.
+void SurgeonClassStates() {
+    const auto save = [](game::BaseMonster& creature, uint8_t selector) {
+        BinaryBuffer image;
+        if (!creature.SaveState(image) || !creature.SavePhysicsState(image)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the Surgeon or Parasite state did not save\n");
+            std::exit(1);
+        }
+        return Selected(selector, image);
+    };
+    game::Surgeon surgeon;
+    surgeon.m_leftBornBone = 0;
+    surgeon.m_rightBornBone = 0;
+    surgeon.m_meleeBone1 = 0;
+    surgeon.m_meleeBone2 = 0;
+    surgeon.m_parasiteBornTimer = 3.0f;
+    surgeon.m_meleeAttackTimeout = 4.5f;
+    surgeon.m_melee2.SetBox(Vec3{-0.7f, -0.1f, -0.2f}, Vec3{0.8f, 0.1f, 0.2f});
+    surgeon.m_melee2.SetDamage(10.0f);
+    surgeon.m_melee2.Start(1.0f, Matrix4::FromTranslation(Vec3{0.5f, 1.5f, -0.5f}));
+    surgeon.m_stateThread.ResetToState(kStateMeleeAttack, 0.0f);
+    const Bytes whole = save(surgeon, 0x1D);
+    Put("creaturestate/surgeon.bin", whole);
+    Put("creaturestate/surgeon_cut.bin", Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+    surgeon.m_leftBornBone = 9999;
+    surgeon.m_rightBornBone = -5;
+    surgeon.m_meleeBone1 = 256;
+    surgeon.m_meleeBone2 = 1;
+    Put("creaturestate/surgeon_bad_bones.bin", save(surgeon, 0x1D));
+
+    game::Parasite parasite;
+    parasite.m_damage = 7.0f;
+    parasite.m_paralyzeTime = 1.5f;
+    parasite.m_genesToInfect = 6;
+    parasite.StartBorn();
+    const Bytes born = save(parasite, 0x1E);
+    Put("creaturestate/parasite_born.bin", born);
+    Put("creaturestate/parasite_born_cut.bin", Bytes(born.begin(), born.begin() + born.size() / 2));
+    game::Parasite chasing;
+    chasing.m_goal.InitPoint(Vec3{0.0f, 0.0f, 6.0f});
+    chasing.m_goal.activity = 10;
+    chasing.m_route.PushBack(Vec3{0.0f, 0.0f, 6.0f}, -1, 0.0f, 0x10);
+    chasing.m_route.PushBack(Vec3{2.0f, 0.0f, 3.0f}, -1, 3.6f, 0);
+    chasing.m_stateThread.ResetToState(kStateApproaching, 0.0f);
+    Put("creaturestate/parasite_chasing.bin", save(chasing, 0x1E));
+}
 // --- end surgeon
 
 int main(int argc, char** argv) {

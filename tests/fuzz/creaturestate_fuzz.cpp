@@ -195,6 +195,22 @@
 #include "world/GameClasses.h"
 // --- end marauder
 // --- surgeon
+// 0x1D: a Surgeon's state (Surgeon: its birth and claw bones, its birth
+// timer, its two claws and its strike timeout among the members), read as
+// the members alone and as the whole record with the round trip above; then
+// the restored Surgeon's claws start, step and end on their frame commands,
+// its birth bones give places, a birth without a level fails, it judges its
+// readiness, chooses a state and runs its three states; no bone index is
+// used outside the skeleton. The record then saves. 0x1E: a Parasite's
+// state (its damage, paralysis time and gene count), read the same way;
+// then it judges its readiness (never able to attack), chooses a state,
+// steps its restored route, runs its birth and its approach, is shown by
+// its frame command and saves; last it touches an entity of another group
+// and bursts (removed, no damage after that).
+#include "creatures/classes/Parasite.h"
+#include "creatures/classes/Surgeon.h"
+#include "render/Sequence.h"
+#include "world/ActionEvent.h"
 // --- end surgeon
 #include <cstdint>
 #include <cstdlib>
@@ -1314,6 +1330,89 @@ void FuzzMarauderState(BinaryBuffer& input) {
 }
 // --- end marauder
 // --- surgeon
+// A restored Surgeon in use (0x1D).
+void FuzzSurgeonState(BinaryBuffer& input) {
+    FuzzCharacterState<game::Surgeon>(input);
+    input.Rewind();
+    GetGameTimer().SetDelta(0.05f);
+    {
+        game::Surgeon surgeon;
+        surgeon.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        for (const int32_t bone : {surgeon.m_leftBornBone, surgeon.m_rightBornBone, surgeon.m_meleeBone1,
+                                   surgeon.m_meleeBone2}) {
+            const int32_t checked = surgeon.CheckedBone(bone);
+            if (checked < -1 || checked >= surgeon.m_boneCount) std::abort();
+        }
+        SequenceFrameCommand command;
+        command.command = 31;
+        for (const char* text : {static_cast<const char*>(nullptr), "1", "2"}) {
+            command.params = text;
+            surgeon.HandleFrameCommand(command, 0.0f);
+        }
+        surgeon.PostThink();
+        command.command = 32;
+        for (const char* text : {static_cast<const char*>(nullptr), "2"}) {
+            command.params = text;
+            surgeon.HandleFrameCommand(command, 0.0f);
+        }
+        if (surgeon.m_melee1.GetLife() != 0.0f || surgeon.m_melee2.GetLife() != 0.0f) std::abort();
+        (void)surgeon.GetBirthTransform(surgeon.m_leftBornBone);
+        // No level: nothing can be born.
+        if (surgeon.GiveBirth(surgeon.GetBirthTransform(surgeon.m_rightBornBone)) != nullptr) std::abort();
+        surgeon.UpdateAttackReady();
+        (void)surgeon.SelectState();
+        for (const int32_t state : {kStateBorn, kStateMeleeAttack, kStateFlee}) {
+            surgeon.m_stateThread.ResetToState(state, 0.0f);
+            surgeon.m_stateThread.Update();
+            surgeon.m_stateThread.Update();
+        }
+        BinaryBuffer saved;
+        if (!surgeon.SaveState(saved)) std::abort();
+    }
+    GetGameTimer().SetDelta(0.0f);
+    PhysicsWorld::FreeDeletedObjects();
+}
+
+// A restored Parasite in use (0x1E).
+void FuzzParasiteState(BinaryBuffer& input) {
+    FuzzCharacterState<game::Parasite>(input);
+    input.Rewind();
+    GetGameTimer().SetDelta(0.05f);
+    {
+        game::Parasite parasite;
+        parasite.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        parasite.UpdateAttackReady();
+        if ((parasite.m_perceptionFlags &
+             (game::BaseMonster::kPerceptCanAttack | game::BaseMonster::kPerceptFree)) != 0)
+            std::abort();
+        (void)parasite.SelectState();
+        parasite.MoveAlongRoute();
+        for (const int32_t state : {kStateBorn, kStateApproaching}) {
+            parasite.m_stateThread.ResetToState(state, 0.0f);
+            parasite.m_stateThread.Update();
+            parasite.m_stateThread.Update();
+        }
+        parasite.StartBorn();
+        parasite.m_stateThread.Update();
+        SequenceFrameCommand command;
+        command.command = 39;
+        parasite.HandleFrameCommand(command, 0.0f);
+        BinaryBuffer saved;
+        if (!parasite.SaveState(saved)) std::abort();
+        ai::BaseEntity other;
+        other.m_relationshipGroup = parasite.m_relationshipGroup == 3 ? 4 : 3;
+        parasite.OnPushEntity(&other, Vec3{0.1f, 0.0f, 0.0f});
+        if (!parasite.IsRemoved()) std::abort();
+        parasite.OnPushEntity(&other, Vec3{0.1f, 0.0f, 0.0f});
+    }
+    // What the death's output queued goes with the Parasite.
+    ai::ActionEvent::ClearQueue();
+    ai::AiStimuli::Clear();
+    GetGameTimer().SetDelta(0.0f);
+    PhysicsWorld::FreeDeletedObjects();
+}
 // --- end surgeon
 
 } // namespace
@@ -1436,6 +1535,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     // --- end marauder
     // --- surgeon
+    case 0x1D:
+        FuzzSurgeonState(input);
+        break;
+    case 0x1E:
+        FuzzParasiteState(input);
+        break;
     // --- end surgeon
     default:
         break;

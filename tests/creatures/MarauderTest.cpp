@@ -381,7 +381,9 @@ TEST_F(MarauderTest, AnAttackThreeSecondsAfterTheLastStrafesAndOneSevenSecondsAf
         EXPECT_EQ(marauder->m_currentActivity == Marauder::kAttackActivity, c.strikes);
         EXPECT_EQ(marauder->strafes - strafesBefore, c.strikes ? 0 : 1);
         EXPECT_EQ(Running(*marauder), c.strikes ? kStateMeleeAttack : kStateCombat);
-        if (!c.strikes) EXPECT_EQ(marauder->m_nextAttackTime, next);
+        if (!c.strikes) {
+            EXPECT_EQ(marauder->m_nextAttackTime, next);
+        }
     }
 }
 
@@ -552,7 +554,9 @@ TEST_F(MarauderTest, ARestoredWeaponIdCountsOnlyWhenItNamesAMeleeWeapon) {
         EXPECT_EQ(restored->GetWeapon() != nullptr, c.armed);
         EXPECT_EQ(restored->m_weapon.IsNone(), !c.armed);
         EXPECT_FLOAT_EQ(restored->m_timeBetweenAttacks, c.expectInterval);
-        if (c.restored) EXPECT_NEAR(restored->m_nextAttackTime - Now(), c.expectLeft, 1e-4f);
+        if (c.restored) {
+            EXPECT_NEAR(restored->m_nextAttackTime - Now(), c.expectLeft, 1e-4f);
+        }
         // What came back saves as it reads.
         BinaryBuffer again;
         ASSERT_TRUE(restored->SaveState(again));

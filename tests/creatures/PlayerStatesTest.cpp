@@ -36,7 +36,7 @@ namespace {
 
 constexpr float kStatesTestDt = 0.1f;
 
-constexpr const char* kStatesTestDefs = "Def = {"
+constexpr const char* kPlayerStatesTestDefs = "Def = {"
                                         " player = { class = 'PlayerCharacter', health = 100 },"
                                         " rifle = { class = 'WeaponAKM', clip_size = 30 },"
                                         " sword = { class = 'MeleeWeaponBase' },"
@@ -123,7 +123,7 @@ public:
 
 class PlayerStatesTest : public test::CreatureWorldTest {
 protected:
-    const char* DefsScript() const override { return kStatesTestDefs; }
+    const char* DefsScript() const override { return kPlayerStatesTestDefs; }
     void RegisterTestClasses() override { test::RegisterTestClass(StatesTestVictim::s_info, "BaseMonster"); }
 
     void SetUp() override {

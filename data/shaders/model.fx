@@ -25,14 +25,14 @@
 // Fading (FADE 1, the techniques the model pattern selects with pin User2 1,
 // which the model instance sets while it fades): the pixel is discarded
 // where the instance's fixed noise lies below the fade value
-// UserParam1_Float (the instance's controller 1), in every pass the
-// variant exists for: opacity, transparency, shadow, cube faces and
-// projectors. The noise is a hash of the cell of the vertex's own model
+// UserParam1_Float (the instance's controller 1), in the opacity,
+// transparency, shadow and cube-face passes. The noise is a hash of the cell of the vertex's own model
 // position (before skinning) that the pixel falls in, 48 cells a unit, so
 // it moves with the body and stays put from frame to frame; its values
 // spread evenly over 0..1, so a fade value v keeps about 1 - v of the
-// pixels: 0 or below all, 1 none. shaders\projector.fx holds the same
-// noise, so the projected light falls on the pixels drawn.
+// pixels: 0 or below all, 1 none. The projectors pass draws the plain
+// shaders\projector.fx after the fading vertex shader with an Equal depth
+// test, so its light falls only on the pixels kept.
 
 // Wrap copies: WrapOffset (the block of the draw's wrap copy, 0 for the
 // world itself) moves the mesh to where the copy is seen, in every pass,

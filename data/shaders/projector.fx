@@ -24,33 +24,12 @@
 // land details passes drew (depth test less or equal, no depth write),
 // with alpha 0 so the target's alpha stays. Shadows and fog do not change
 // it.
-//
-// FADE 1 (the model pattern's fading techniques): the pixels that
-// shaders\model.fx discards for the instance's fade value UserParam1_Float
-// are discarded here too, with the same noise of the model position v_local,
-// so no light lands where the model was not drawn.
 
 //@pixel
 param float4 ProjLights[12];
 param float4 ProjColors[3];
 param sampler2D ProjLightsSamplers[3];
 in vec3 v_world;
-#if FADE
-param float UserParam1_Float;
-in vec3 v_local;
-
-// The noise of shaders\model.fx, kept identical.
-float FadeNoise(vec3 p) {
-    uvec3 cell = uvec3(ivec3(floor(p * 48.0 + vec3(0.37, 0.61, 0.19))));
-    uint h = cell.x * 0x8DA6B343u + cell.y * 0xD8163841u + cell.z * 0xCB1AB31Fu;
-    h ^= h >> 16;
-    h *= 0x7FEB352Du;
-    h ^= h >> 15;
-    h *= 0x846CA68Bu;
-    h ^= h >> 16;
-    return float(h >> 8) * (1.0 / 16777216.0);
-}
-#endif
 
 // The light projector k throws onto v_world through its image.
 vec3 ProjectorLight(int k, sampler2D image) {
@@ -73,10 +52,6 @@ vec3 ProjectorLight(int k, sampler2D image) {
 }
 
 void main() {
-#if FADE
-    if (FadeNoise(v_local) < UserParam1_Float)
-        discard;
-#endif
     vec3 light = vec3(0.0);
 #if PROJECTORS >= 1
     light += ProjectorLight(0, ProjLightsSamplers(0));

@@ -1,7 +1,7 @@
 // The fading render mode of model instances on the real OpenGL layer,
 // headless through SDL's offscreen video driver: a flat card (one surface,
 // so the share of its pixels kept is the share of the noise above the
-// value), the bundled walker and the skinned two-bone bar (closed bodies,
+// value), a box and the bundled skinned two-bone bar (closed bodies,
 // whose far side shows through the holes of the near one) drawn with the
 // fade effect bits, pin User2 and controller 1 in their combinations, read
 // back and compared pixel by pixel with the same model drawn plainly; the
@@ -46,9 +46,9 @@ constexpr const char* kModelFadeCard = "models/fadetest/card";
 const Vec3 kModelFadeCardAt{0.0f, 0.0f, 0.0f};
 constexpr uint32_t kModelFadeFormatXNT = 14;
 
-// The walker stands on the origin, 1.8 high, facing -z; moved down by 0.9
-// it fills the middle of a view of -1..1.
-const Vec3 kModelFadeWalkerAt{0.0f, -0.9f, 0.0f};
+// The box: a cube of 0.8 on its one bone, turned so that three faces show.
+constexpr const char* kModelFadeBox = "models/fadetest/box";
+const Vec3 kModelFadeBoxAt{0.0f, 0.0f, 0.0f};
 // The bar stands from -1 to 1 on its joint at the origin.
 const Vec3 kModelFadeBarAt{0.0f, -1.0f, 0.0f};
 
@@ -108,11 +108,12 @@ protected:
                       fs::copy_options::overwrite_existing, error);
         fs::copy(from / "models", to / "models",
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
-        WriteCard(to / "models/fadetest");
+        WriteFixtures(to / "models/fadetest");
         BuildMaterialFolder();
     }
 
-    static void WriteCard(const std::filesystem::path& folder) {
+    // The card and the box, with one skin each.
+    static void WriteFixtures(const std::filesystem::path& folder) {
         using namespace modeltool;
         std::filesystem::create_directories(folder);
         std::vector<VertexDesc> corners(4);
@@ -126,8 +127,41 @@ protected:
         card.skeleton.bones.push_back(ModelBoneDesc{"root"});
         std::string error;
         EXPECT_TRUE(SaveBytes((folder / "card.mdl").string(), WriteModel(card), &error)) << error;
-        std::ofstream(folder / "card.mdf") << "materials\n{\n    material model { param UserParam0_Float4 { "
-                                              "default (0.3 0.7 0.2 1) } }\n}\n";
+
+        // Six faces of a cube of 0.8, each turned by 30 degrees about y and
+        // then about x, so that the view sees three of them.
+        const float c = 0.8660254f, h = 0.5f;
+        auto turn = [&](const float p[3], float out[3]) {
+            const float x = c * p[0] + h * p[2], z = -h * p[0] + c * p[2];
+            out[0] = x;
+            out[1] = c * p[1] - h * z;
+            out[2] = h * p[1] + c * z;
+        };
+        std::vector<VertexDesc> vertices;
+        std::vector<uint16_t> indices;
+        for (int axis = 0; axis < 3; ++axis)
+            for (int side = 0; side < 2; ++side) {
+                const uint16_t first = uint16_t(vertices.size());
+                for (int corner = 0; corner < 4; ++corner) {
+                    float p[3], n[3] = {0.0f, 0.0f, 0.0f};
+                    p[axis] = side ? 0.4f : -0.4f;
+                    p[(axis + 1) % 3] = (corner & 1) ? 0.4f : -0.4f;
+                    p[(axis + 2) % 3] = (corner & 2) ? 0.4f : -0.4f;
+                    n[axis] = side ? 1.0f : -1.0f;
+                    VertexDesc v;
+                    turn(p, v.position);
+                    turn(n, v.normal);
+                    vertices.push_back(v);
+                }
+                for (uint16_t i : {0, 1, 2, 2, 1, 3}) indices.push_back(uint16_t(first + i));
+            }
+        ModelFileDesc box;
+        box.meshes.push_back(MakeMesh(kModelFadeFormatXNT, vertices, indices));
+        box.skeleton.bones.push_back(ModelBoneDesc{"root"});
+        EXPECT_TRUE(SaveBytes((folder / "box.mdl").string(), WriteModel(box), &error)) << error;
+        for (const char* name : {"card.mdf", "box.mdf"})
+            std::ofstream(folder / name) << "materials\n{\n    material model { param UserParam0_Float4 { "
+                                            "default (0.3 0.7 0.2 1) } }\n}\n";
     }
 
     void SetUp() override {
@@ -256,19 +290,19 @@ TEST_F(ModelFadeGlTest, TheFadeBitsOrPinWithControllerOneKeepTheShareOfPixelsAbo
         {"corpse pin at -0.1", card, {0, 1, true, -0.1f}, K::Whole},
         {"corpse pin at 0.5", card, {0, 1, true, 0.5f}, K::Half},
         {"corpse pin 3 at 1", card, {0, 3, true, 1.0f}, K::Nothing},
-        {"walker alone with controller 1", "models/demo/walker", {0, 0, true, 0.5f}, K::Whole},
-        {"walker fading at 0.5", "models/demo/walker", {kModelFadeCreature, 0, true, 0.5f}, K::Part},
-        {"walker fading at 1", "models/demo/walker", {kModelFadeCreature, 0, true, 1.0f}, K::Nothing},
+        {"box alone with controller 1", kModelFadeBox, {0, 0, true, 0.5f}, K::Whole},
+        {"box fading at 0.5", kModelFadeBox, {kModelFadeCreature, 0, true, 0.5f}, K::Part},
+        {"box fading at 1", kModelFadeBox, {kModelFadeCreature, 0, true, 1.0f}, K::Nothing},
         {"skinned bar fading at 0.5", "models/demo/twobone", {kModelFadeCreature, 0, true, 0.5f}, K::Part},
         {"skinned bar fading at 1", "models/demo/twobone", {kModelFadeCreature, 0, true, 1.0f}, K::Nothing},
     };
-    for (const char* name : {kModelFadeCard, "models/demo/walker", "models/demo/twobone"}) {
+    for (const char* name : {kModelFadeCard, kModelFadeBox, "models/demo/twobone"}) {
         RenderModel* model = Load(name);
         ASSERT_NE(model, nullptr);
         const std::string n = name;
-        const Vec3 at = n == kModelFadeCard         ? kModelFadeCardAt
-                        : n == "models/demo/walker" ? kModelFadeWalkerAt
-                                                    : kModelFadeBarAt;
+        const Vec3 at = n == kModelFadeCard  ? kModelFadeCardAt
+                        : n == kModelFadeBox ? kModelFadeBoxAt
+                                             : kModelFadeBarAt;
         const std::vector<uint32_t> plain = ShootWith(model, at, {});
         for (const ModelFadeCase& c : cases) {
             if (n != c.model) continue;
@@ -283,20 +317,20 @@ TEST_F(ModelFadeGlTest, TheFadeBitsOrPinWithControllerOneKeepTheShareOfPixelsAbo
 // every draw, and a higher value keeps a part of what a lower one keeps.
 TEST_F(ModelFadeGlTest, TheNoiseIsFixedAndAHigherValueKeepsASubsetOfTheLowerOnesPixels) {
     if (!DeviceOpen()) return;
-    RenderModel* walker = Load("models/demo/walker");
-    ASSERT_NE(walker, nullptr);
-    Prepare(walker, {kModelFadeCreature, 0, true, 0.3f});
-    const std::vector<uint32_t> low = Shoot(walker, kModelFadeWalkerAt);
-    EXPECT_TRUE(Shoot(walker, kModelFadeWalkerAt) == low) << "a second draw moved the noise";
+    RenderModel* box = Load(kModelFadeBox);
+    ASSERT_NE(box, nullptr);
+    Prepare(box, {kModelFadeCreature, 0, true, 0.3f});
+    const std::vector<uint32_t> low = Shoot(box, kModelFadeBoxAt);
+    EXPECT_TRUE(Shoot(box, kModelFadeBoxAt) == low) << "a second draw moved the noise";
     m_instance.SetControllerValue(ModelInstance::kFadeController, 0.7f);
-    const std::vector<uint32_t> high = Shoot(walker, kModelFadeWalkerAt);
+    const std::vector<uint32_t> high = Shoot(box, kModelFadeBoxAt);
     const ModelFadeCoverage c = CompareWithPlain(high, low);
     EXPECT_GT(c.drawn, 0u);
     EXPECT_LT(c.drawn, CountDrawn(low));
     EXPECT_EQ(c.outside, 0u);
     // Moved elsewhere, the model keeps its pattern.
-    const Vec3 moved{kModelFadeWalkerAt.x + 0.25f, kModelFadeWalkerAt.y, kModelFadeWalkerAt.z};
-    const std::vector<uint32_t> there = Shoot(walker, moved);
+    const Vec3 moved{kModelFadeBoxAt.x + 0.25f, kModelFadeBoxAt.y, kModelFadeBoxAt.z};
+    const std::vector<uint32_t> there = Shoot(box, moved);
     const uint32_t shift = uint32_t(0.25f * 0.5f * kModelFadeShotSize);
     std::vector<uint32_t> back(there.size(), kModelFadeClear & 0xFFFFFFu);
     for (uint32_t y = 0; y < kModelFadeShotSize; ++y)

@@ -28,6 +28,8 @@
 #include "render/RenderModel.h"
 #include "render/RenderQueue.h"
 #include "render/RenderStates.h"
+#include "render/Texture.h"
+#include "render/TextureManager.h"
 #include "tools/model/ModelWriter.h"
 
 #ifdef KYV_LAID_OUT_DATA
@@ -454,6 +456,47 @@ TEST_F(ModelFadeGlTest, TheRenderQueueFadesTheOpaqueAndTheBlendedDraw) {
         m_instance.SetControllerValue(ModelInstance::kFadeController, 1.0f);
         EXPECT_EQ(CountDrawn(queued(distance)), 0u);
     }
+}
+
+// A projector lights the kept pixels of a fading model and nothing where its
+// pixels were discarded: behind the holes there is only the clear colour.
+TEST_F(ModelFadeGlTest, AProjectorLightsOnlyThePixelsKept) {
+    if (!DeviceOpen()) return;
+    RenderModel* card = Load(kModelFadeCard);
+    ASSERT_NE(card, nullptr);
+    Texture* image = nullptr;
+    AssignTexture(image, LoadTexture("textures/misc/no_texture", kMipNone));
+    ASSERT_NE(image, nullptr);
+    // From (0, 0, -5) along +z, its image spread over x and y in -1..1 at
+    // the card, red.
+    const Vector4 rows[4] = {{1.0f, 0.0f, 0.0f, 0.0f},
+                             {0.0f, 1.0f, 0.0f, 0.0f},
+                             {0.0f, 0.0f, 1.0f, 5.0f},
+                             {2.5f, 2.5f, 1.0f / 99.0f, -1.0f / 99.0f}};
+    const Vector4 colors[1] = {{1.0f, 0.0f, 0.0f, 1.0f}};
+    Texture* const samplers[1] = {image};
+    ProjectedLights lights;
+    lights.count = 1;
+    lights.samplers = samplers;
+    lights.lights = rows;
+    lights.colors = colors;
+
+    Prepare(card, {kModelFadeCreature, 0, true, 0.5f});
+    const std::vector<uint32_t> unlit = Shoot(card, kModelFadeCardAt);
+    m_instance.SetProjectedLights(lights);
+    const std::vector<uint32_t> lit = Shoot(card, kModelFadeCardAt);
+    ASSERT_EQ(lit.size(), unlit.size());
+    uint32_t holesLit = 0, brightened = 0;
+    for (size_t i = 0; i < lit.size(); ++i) {
+        if (ModelFadeIsClear(unlit[i]))
+            holesLit += ModelFadeIsClear(lit[i]) ? 0 : 1;
+        else
+            brightened += lit[i] != unlit[i] ? 1 : 0;
+    }
+    EXPECT_EQ(holesLit, 0u);
+    EXPECT_GT(brightened, CountDrawn(unlit) / 4) << "the projector lit the card";
+    m_instance.Release();
+    AssignTexture(image, nullptr);
 }
 
 } // namespace

@@ -554,8 +554,7 @@ void ModelInstance::Draw(const Matrix4* boneTransforms, const SceneItemView* ite
     // The fade bits' changes are taken here; the fade value moves without
     // marking anything, so whether the instance fades is looked at on
     // every draw.
-    if (m_effectChangedMask & kEffectFadeModes)
-        m_effectChangedMask &= ~kEffectFadeModes;
+    m_effectChangedMask &= ~kEffectFadeModes;
     const uint8_t fading = WantsFading() ? 1 : 0;
     if (fading != m_fading) {
         m_fading = fading;

@@ -22,6 +22,18 @@
 // the mean nearness of the occluders around it and their spread (variance
 // g - r * r), which gives soft edges.
 
+// Fading (FADE 1, the techniques the model pattern selects with pin User2 1,
+// which the model instance sets while it fades): the pixel is discarded
+// where the instance's fixed noise lies below the fade value
+// UserParam1_Float (the instance's controller 1), in the opacity,
+// transparency, shadow and cube-face passes. The noise is a hash of the cell of the vertex's own model
+// position (before skinning) that the pixel falls in, 48 cells a unit, so
+// it moves with the body and stays put from frame to frame; its values
+// spread evenly over 0..1, so a fade value v keeps about 1 - v of the
+// pixels: 0 or below all, 1 none. The projectors pass draws the plain
+// shaders\projector.fx after the fading vertex shader with an Equal depth
+// test, so its light falls only on the pixels kept.
+
 // Wrap copies: WrapOffset (the block of the draw's wrap copy, 0 for the
 // world itself) moves the mesh to where the copy is seen, in every pass,
 // the shadow pass included (the receivers look the shadow map up where
@@ -46,6 +58,9 @@ param float4 WrapOffset;
 out vec2 v_depth;
 #else
 out vec3 v_normal;
+#endif
+#if FADE
+out vec3 v_local;
 #endif
 void main() {
     vec4 position = vec4(kyv_inPosition.xyz, 1.0);
@@ -86,12 +101,36 @@ void main() {
 #if !CASTER
     v_world = placed + WorldPosition.xyz;
 #endif
+#if FADE
+    v_local = kyv_inPosition.xyz;
+#endif
 }
 
 //@pixel
+#if FADE
+param float UserParam1_Float;
+in vec3 v_local;
+
+// The instance's noise at a model position: 0..1 (below 1).
+float FadeNoise(vec3 p) {
+    uvec3 cell = uvec3(ivec3(floor(p * 48.0 + vec3(0.37, 0.61, 0.19))));
+    uint h = cell.x * 0x8DA6B343u + cell.y * 0xD8163841u + cell.z * 0xCB1AB31Fu;
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    h *= 0x846CA68Bu;
+    h ^= h >> 16;
+    return float(h >> 8) * (1.0 / 16777216.0);
+}
+#endif
+
 #if CASTER
 in vec2 v_depth;
 void main() {
+#if FADE
+    if (FadeNoise(v_local) < UserParam1_Float)
+        discard;
+#endif
     float depth = v_depth.y > 0.0 ? clamp(v_depth.x / v_depth.y, 0.0, 1.0) : 1.0;
     float nearness = 1.0 - depth;
     kyv_Color0 = vec4(nearness, nearness * nearness, 0.0, 1.0);
@@ -104,6 +143,10 @@ param float4 UserParam5_Float4;
 param float Transparency;
 in vec3 v_normal;
 void main() {
+#if FADE
+    if (FadeNoise(v_local) < UserParam1_Float)
+        discard;
+#endif
     float size = length(v_normal);
     vec3 normal = size > 0.0 ? v_normal / size : vec3(0.0, 1.0, 0.0);
     float light = 0.6 + 0.4 * max(dot(normal, vec3(0.3, 0.8, -0.52)), 0.0);

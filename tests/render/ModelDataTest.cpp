@@ -68,7 +68,7 @@ protected:
                 ASSERT_NE(material, nullptr);
                 ASSERT_NE(material->pattern, nullptr);
                 EXPECT_EQ(material->pattern->name, "model");
-                EXPECT_EQ(material->pattern->techniqueCount, 28);
+                EXPECT_EQ(material->pattern->techniqueCount, 56);
                 EXPECT_TRUE(MaterialPattern::ValidateAll(material->pattern));
             }
         }

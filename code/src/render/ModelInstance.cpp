@@ -100,6 +100,7 @@ void ModelInstance::Init() {
     m_pinsChanged = 0;
     m_effectFlags = m_effectChangedMask = 0;
     m_effectsChanged = 0;
+    m_fading = 0;
     m_glowValue = m_highlightValue = 0.0f;
     m_overrides = nullptr;
     m_overrideCount = m_overrideCapacity = m_overridesApplied = 0;
@@ -462,9 +463,19 @@ void ModelInstance::FillLightsBlock() {
     }
 }
 
+bool ModelInstance::WantsFading() const {
+    const uint32_t pins = (m_projPins & m_projPinMask) | (m_pins & ~m_projPinMask);
+    const bool mode = (m_effectFlags & kEffectFadeModes) != 0 || rend::GetPinBits(pins, rend::PIN_User2) != 0;
+    // "Above 0" rather than "not at or below 0": a NaN value draws whole.
+    return mode && m_controllerSet[kFadeController] && m_controllers[kFadeController] > 0.0f;
+}
+
 void ModelInstance::ApplyPins() {
-    const uint32_t m = m_projPinMask | m_pinMask | m_appliedPinMask;
-    const uint32_t wanted = (m_projPins & m_projPinMask) | (m_pins & ~m_projPinMask);
+    // User2 is always the instance's: 1 picks the fading techniques, 0 the
+    // plain ones, whatever the game put into the pin.
+    const uint32_t m = m_projPinMask | m_pinMask | m_appliedPinMask | rend::PinFieldMask(rend::PIN_User2);
+    uint32_t wanted = (m_projPins & m_projPinMask) | (m_pins & ~m_projPinMask);
+    rend::SetPinBits(m_fading, rend::PIN_User2, wanted);
     for (uint32_t i = 0; i < m_materialInstanceCount; ++i) {
         MaterialInstance* mi = m_materialInstances[i];
         if (!mi)
@@ -538,6 +549,15 @@ void ModelInstance::Draw(const Matrix4* boneTransforms, const SceneItemView* ite
         m_projPins = 0;
         m_projPinMask = 0;
         m_projLights = ProjectedLights{};
+        m_pinsChanged = 1;
+    }
+    // The fade bits' changes are taken here; the fade value moves without
+    // marking anything, so whether the instance fades is looked at on
+    // every draw.
+    m_effectChangedMask &= ~kEffectFadeModes;
+    const uint8_t fading = WantsFading() ? 1 : 0;
+    if (fading != m_fading) {
+        m_fading = fading;
         m_pinsChanged = 1;
     }
     if (m_pinsChanged)

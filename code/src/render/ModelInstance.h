@@ -52,6 +52,11 @@ public:
     static constexpr uint32_t kControllerCount = 3;
     // The effect bit of a highlighted instance (what the player may use).
     static constexpr uint32_t kEffectHighlight = 0x10000000u;
+    // The effect bits of the fading render mode (the swarm isolation's and
+    // the fading creatures'): the bits of pin User2 in the pins word.
+    static constexpr uint32_t kEffectFadeModes = 0x3000000u;
+    // The controller whose value the fading render mode reads.
+    static constexpr uint32_t kFadeController = 1;
     static constexpr uint32_t kIrradianceRegisters = 7;
     // The bytes Save appends.
     static constexpr uint32_t kSaveSize = 27;
@@ -203,6 +208,14 @@ public:
     // 0x1000000 and 0x2000000, highlight 0x10000000): the bits of mask take
     // value's, and are marked changed for the renderer. Not saved: the
     // owners set them again as they update.
+    //
+    // The fading render mode: while either bit of kEffectFadeModes is set or
+    // pin User2 is not 0, and controller 1 is set above 0, every mesh draws
+    // with the model pattern's fading techniques, which discard the pixels
+    // whose fixed noise lies below controller 1's value (0 or below: all
+    // drawn, 1: none), in the shadow pass too. Draw takes the fade bits'
+    // changes and looks at the value at every draw; the material instances
+    // carry User2 1 while the instance fades and 0 otherwise.
     void SetEffectFlags(uint32_t value, uint32_t mask) {
         m_effectFlags = (m_effectFlags & ~mask) | (value & mask);
         m_effectChangedMask |= mask;
@@ -249,6 +262,8 @@ public:
     uint32_t GetBoneCount() const { return m_boneCount; }
     const rend::Vector4& GetPosition() const { return m_position; }
     uint32_t GetPins() const { return m_pins; }
+    // True when the last draw chose the fading techniques.
+    bool IsDrawnFading() const { return m_fading != 0; }
     uint32_t GetPinMask() const { return m_pinMask; }
     float GetTransparency() const { return m_fade.x; }
     float GetFadeFactor(uint32_t i) const { return i == 0 ? m_fade.y : m_fade.z; }
@@ -271,6 +286,9 @@ private:
     void ReturnLightsBlock();
     void BindToAll(uint32_t paramId, const rend::Vector4* rows, uint32_t registerCount);
     void ApplyPins();
+    // Whether the instance fades now (the effect bits or pin, controller 1
+    // above 0).
+    bool WantsFading() const;
     void ApplyControllers();
     void ApplyOverrides();
     void SubmitMeshes(const SceneItemView& item);
@@ -320,6 +338,7 @@ private:
     bool m_transitionEnabled = false;
     uint32_t m_effectChangedMask = 0;
     uint8_t m_effectsChanged = 0;
+    uint8_t m_fading = 0; // the fading techniques applied
     float m_glowValue = 0.0f;
     float m_highlightValue = 0.0f;
 };

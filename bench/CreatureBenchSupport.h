@@ -68,6 +68,30 @@ inline void AddDemoGroundTerrain(std::vector<std::unique_ptr<float[]>>& heightsK
     }
 }
 
+// The game's classes (the entity library's, then the creatures') in a fresh
+// registry, and an empty physics world reaching half units each way from
+// the origin, with the game's collision groups.
+inline void StartCreatureBenchWorld(float half) {
+    game::InstallEntityLibraryClasses();
+    game::InstallCreatureClasses();
+    ClassInfo::ResetRegistry();
+    ClassInfo::Register(ai::EntityContainer::s_classInfo);
+    ai::RegisterGameClasses();
+    PhysicsWorld::Init();
+    PhysicsWorld::CreateWorld(Vec3{-half, -half, -half}, Vec3{half, half, half}, 0.0f);
+    PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+}
+
+// The entity container, the AI manager, the relationship table and the
+// physics world gone.
+inline void StopCreatureBenchWorld() {
+    ai::DestroyEntityContainer();
+    ai::AIManager::Destroy();
+    ai::RelationshipTable::Release();
+    PhysicsWorld::Reset();
+    PhysicsWorld::Shutdown();
+}
+
 // The height of whatever the physics world holds under (x, z) (0 where it
 // holds nothing), traced down from 150.
 inline float GroundHeightAt(float x, float z) {
@@ -85,14 +109,7 @@ inline float GroundHeightAt(float x, float z) {
 class CreatureThinkField {
 public:
     explicit CreatureThinkField(float step) : m_step(step) {
-        game::InstallEntityLibraryClasses();
-        game::InstallCreatureClasses();
-        ClassInfo::ResetRegistry();
-        ClassInfo::Register(ai::EntityContainer::s_classInfo);
-        ai::RegisterGameClasses();
-        PhysicsWorld::Init();
-        PhysicsWorld::CreateWorld(Vec3{-400, -400, -400}, Vec3{400, 400, 400}, 0.0f);
-        PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+        StartCreatureBenchWorld(400.0f);
         AddDemoGroundTerrain(heights);
         table = ai::RelationshipTable::Create();
         if (table != nullptr) {
@@ -104,13 +121,7 @@ public:
         GetGameTimer().SetGameTime(now);
         GetGameTimer().SetDelta(0.05f);
     }
-    ~CreatureThinkField() {
-        ai::DestroyEntityContainer();
-        ai::AIManager::Destroy();
-        ai::RelationshipTable::Release();
-        PhysicsWorld::Reset();
-        PhysicsWorld::Shutdown();
-    }
+    ~CreatureThinkField() { StopCreatureBenchWorld(); }
     CreatureThinkField(const CreatureThinkField&) = delete;
     CreatureThinkField& operator=(const CreatureThinkField&) = delete;
 

@@ -56,14 +56,7 @@ PhysicsObject* PerceptionStaticBox(const Vec3& min, const Vec3& max) {
 class PerceptionField {
 public:
     PerceptionField() {
-        game::InstallEntityLibraryClasses();
-        game::InstallCreatureClasses();
-        ClassInfo::ResetRegistry();
-        ClassInfo::Register(ai::EntityContainer::s_classInfo);
-        ai::RegisterGameClasses();
-        PhysicsWorld::Init();
-        PhysicsWorld::CreateWorld(Vec3{-200, -200, -200}, Vec3{200, 200, 200}, 0.0f);
-        PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+        bench::StartCreatureBenchWorld(200.0f);
         PerceptionStaticBox(Vec3{-80.0f, -1.0f, -80.0f}, Vec3{80.0f, 0.0f, 80.0f});
         for (int wall = 0; wall < 4; ++wall) {
             const float z = float(wall) * 8.0f - 12.0f + 2.0f;
@@ -94,11 +87,7 @@ public:
     }
     ~PerceptionField() {
         creatures.clear();
-        ai::DestroyEntityContainer();
-        ai::AIManager::Destroy();
-        ai::RelationshipTable::Release();
-        PhysicsWorld::Reset();
-        PhysicsWorld::Shutdown();
+        bench::StopCreatureBenchWorld();
     }
     PerceptionField(const PerceptionField&) = delete;
     PerceptionField& operator=(const PerceptionField&) = delete;

@@ -92,6 +92,17 @@ inline void StopCreatureBenchWorld() {
     PhysicsWorld::Shutdown();
 }
 
+// A new relationship table in which groups 0 and 1 are hostile to each
+// other (null when it cannot be made).
+inline ai::RelationshipTable* CreateHostileTable() {
+    ai::RelationshipTable* table = ai::RelationshipTable::Create();
+    if (table != nullptr) {
+        table->SetRelationship(0, 1, ai::RelationshipTable::kHostile);
+        table->SetRelationship(1, 0, ai::RelationshipTable::kHostile);
+    }
+    return table;
+}
+
 // The height of whatever the physics world holds under (x, z) (0 where it
 // holds nothing), traced down from 150.
 inline float GroundHeightAt(float x, float z) {
@@ -111,11 +122,7 @@ public:
     explicit CreatureThinkField(float step) : m_step(step) {
         StartCreatureBenchWorld(400.0f);
         AddDemoGroundTerrain(heights);
-        table = ai::RelationshipTable::Create();
-        if (table != nullptr) {
-            table->SetRelationship(0, 1, ai::RelationshipTable::kHostile);
-            table->SetRelationship(1, 0, ai::RelationshipTable::kHostile);
-        }
+        table = CreateHostileTable();
         manager = ai::AIManager::Create();
         container = ai::CreateEntityContainer();
         GetGameTimer().SetGameTime(now);

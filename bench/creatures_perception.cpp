@@ -63,11 +63,7 @@ public:
             PerceptionStaticBox(Vec3{float(wall) * 6.0f - 20.0f, 0.0f, z - 0.25f},
                                 Vec3{float(wall) * 6.0f - 8.0f, 3.0f, z + 0.25f});
         }
-        table = ai::RelationshipTable::Create();
-        if (table != nullptr) {
-            table->SetRelationship(0, 1, ai::RelationshipTable::kHostile);
-            table->SetRelationship(1, 0, ai::RelationshipTable::kHostile);
-        }
+        table = bench::CreateHostileTable();
         manager = ai::AIManager::Create();
         container = ai::CreateEntityContainer();
         def.m_name = "bench_monster";

@@ -130,6 +130,29 @@ protected:
         out << text;
     }
 
+    // A gun model at models/test/gun: its root, the barrel (Fire_01) and
+    // the sight in a chain 0.25 apart, bounds of 0.1 each way, and a box
+    // body of 0.3 x 0.1 x 0.1 for it to lie on. Fatal failures end the
+    // caller's SetUp.
+    void WriteGunModel() {
+        modeltool::ModelFileDesc gun;
+        gun.header.slotCount = 0;
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            gun.header.boundsMin[axis] = -0.1f;
+            gun.header.boundsMax[axis] = 0.1f;
+        }
+        gun.skeleton = modeltool::MakeChainSkeleton(3, 0.25f);
+        gun.skeleton.bones[0].name = "root";
+        gun.skeleton.bones[1].name = "Fire_01";
+        gun.skeleton.bones[2].name = "Sight";
+        WriteFile("models/test/gun.mdl", modeltool::WriteModel(gun));
+        WriteText("models/test/gun.mdf", "materials\n{\n}\n");
+        std::string error;
+        mdpgen::ModelDesc body;
+        ASSERT_TRUE(mdpgen::ParseDescription("body root\nbox 0.3 0.1 0.1\n", &body, &error)) << error;
+        WriteFile("models/test/gun.mdp", mdpgen::EncodeMdpFile(body));
+    }
+
     // The view the zombies measure their distances to.
     static void SetView(const Vec3& position) {
         Scene& scene = GetScene();

@@ -68,16 +68,7 @@ protected:
     // half size at the point.
     CreatureTestTarget* Target(const Vec3& at, float half = 0.3f, const char* def = "target") {
         auto* target = Make<CreatureTestTarget>(def, at);
-        if (target == nullptr) return nullptr;
-        PhysicsMassParams params;
-        params.m_mass = 10.0f;
-        PhysicsObject* body = PhysicsWorld::CreateDynamicBox(
-            Matrix4::Identity(), Matrix4::FromTranslation(at), Vec3{half, half, half}, 0, params);
-        EXPECT_NE(body, nullptr);
-        if (body != nullptr) {
-            body->m_owner = target;
-            target->m_physicsObject = body;
-        }
+        if (target != nullptr) AttachBoxBody(*target, at, half);
         return target;
     }
 

@@ -99,17 +99,7 @@ protected:
         WriteText("models/demo/marauder.model", MarauderModelText());
         // The blade: a root and a tip, its box the model's bounds round the
         // hand it is bound to.
-        modeltool::ModelFileDesc blade;
-        blade.header.slotCount = 0;
-        for (int32_t axis = 0; axis < 3; ++axis) {
-            blade.header.boundsMin[axis] = -0.15f;
-            blade.header.boundsMax[axis] = 0.15f;
-        }
-        blade.skeleton = modeltool::MakeChainSkeleton(2, 0.4f);
-        blade.skeleton.bones[0].name = "root";
-        blade.skeleton.bones[1].name = "tip";
-        WriteFile("models/test/marauder_blade.mdl", modeltool::WriteModel(blade));
-        WriteText("models/test/marauder_blade.mdf", "materials\n{\n}\n");
+        WriteChainModel("models/test/marauder_blade", {"root", "tip"}, 0.4f, 0.15f);
     }
 
     // A target round the weapon's hand: every swing of the blade meets it.

@@ -3,7 +3,7 @@
 // the class's own files written into the data folder and found (a model
 // text over the walker, say), the NPCs thinking, a target entity that notes
 // every hit it takes (registered under BaseEntity for the definitions to
-// name as 'CreatureTestTarget'), and helpers that spawn by definition, give
+// name as 'CreatureTestTarget'), and functions that spawn by definition, give
 // a target a box body, run a creature's states and animation frame by
 // frame, read and set the game time and the running state, fire inputs and
 // frame commands. Creature is what Make spawns unless told otherwise. Main

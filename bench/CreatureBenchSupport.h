@@ -1,19 +1,27 @@
 #pragma once
 // What the creature benchmarks share: the demo level's landscape as terrain
 // bodies of the level's static group, laid out as the scene lays out its
-// sectors (each sector's 33 x 33 heights about its centre); and the plain
-// sight loop the perception benchmarks time against the engine's look.
+// sectors (each sector's 33 x 33 heights about its centre); the field the
+// think benchmarks' creatures stand on in their 8 x 4 grid; the full think
+// and the runs of a ratio benchmark; and the plain sight loop the
+// perception benchmarks time against the engine's look.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
 #include "BenchStats.h"
+#include "core/ClassInfo.h"
 #include "core/Math.h"
+#include "core/Timer.h"
+#include "creatures/CreatureClasses.h"
+#include "creatures/monsters/BaseMonster.h"
+#include "entities/EntityLibraryClasses.h"
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsTraces.h"
@@ -21,6 +29,10 @@
 #include "scene/Landscape.h"
 #include "tools/levelgen/LevelGenLandscape.h"
 #include "world/BaseEntity.h"
+#include "world/EntityContainer.h"
+#include "world/EntityDefs.h"
+#include "world/GameClasses.h"
+#include "world/ai/AIManager.h"
 #include "world/ai/RelationshipTable.h"
 
 namespace kyv::bench {
@@ -54,6 +66,140 @@ inline void AddDemoGroundTerrain(std::vector<std::unique_ptr<float[]>>& heightsK
             }
         }
     }
+}
+
+// The game's classes (the entity library's, then the creatures') in a fresh
+// registry, and an empty physics world reaching half units each way from
+// the origin, with the game's collision groups.
+inline void StartCreatureBenchWorld(float half) {
+    game::InstallEntityLibraryClasses();
+    game::InstallCreatureClasses();
+    ClassInfo::ResetRegistry();
+    ClassInfo::Register(ai::EntityContainer::s_classInfo);
+    ai::RegisterGameClasses();
+    PhysicsWorld::Init();
+    PhysicsWorld::CreateWorld(Vec3{-half, -half, -half}, Vec3{half, half, half}, 0.0f);
+    PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+}
+
+// The entity container, the AI manager, the relationship table and the
+// physics world gone.
+inline void StopCreatureBenchWorld() {
+    ai::DestroyEntityContainer();
+    ai::AIManager::Destroy();
+    ai::RelationshipTable::Release();
+    PhysicsWorld::Reset();
+    PhysicsWorld::Shutdown();
+}
+
+// A new relationship table in which groups 0 and 1 are hostile to each
+// other (null when it cannot be made).
+inline ai::RelationshipTable* CreateHostileTable() {
+    ai::RelationshipTable* table = ai::RelationshipTable::Create();
+    if (table != nullptr) {
+        table->SetRelationship(0, 1, ai::RelationshipTable::kHostile);
+        table->SetRelationship(1, 0, ai::RelationshipTable::kHostile);
+    }
+    return table;
+}
+
+// The height of whatever the physics world holds under (x, z) (0 where it
+// holds nothing), traced down from 150.
+inline float GroundHeightAt(float x, float z) {
+    TraceResult hit;
+    TraceLine(nullptr, Vec3{x, 150.0f, z}, Vec3{x, -150.0f, z}, hit, kTraceAllKinds, kTraceAllMask);
+    return hit.m_hits != 0 ? 150.0f - hit.m_distance : 0.0f;
+}
+
+// The field of a think benchmark: the game's classes registered, a physics
+// world 800 units a side holding the demo landscape's terrain, a
+// relationship table in which groups 0 and 1 are hostile, an AI manager and
+// an entity container; the game time at 10 s, frames of 0.05 s. Advance
+// moves the game time on by the step. The definitions Def makes live as long
+// as the field.
+class CreatureThinkField {
+public:
+    explicit CreatureThinkField(float step) : m_step(step) {
+        StartCreatureBenchWorld(400.0f);
+        AddDemoGroundTerrain(heights);
+        table = CreateHostileTable();
+        manager = ai::AIManager::Create();
+        container = ai::CreateEntityContainer();
+        GetGameTimer().SetGameTime(now);
+        GetGameTimer().SetDelta(0.05f);
+    }
+    ~CreatureThinkField() { StopCreatureBenchWorld(); }
+    CreatureThinkField(const CreatureThinkField&) = delete;
+    CreatureThinkField& operator=(const CreatureThinkField&) = delete;
+
+    // The game time of the next pass.
+    void Advance() {
+        now += m_step;
+        GetGameTimer().SetGameTime(now);
+    }
+
+    // A definition of the class under the name.
+    ai::EntityDef& Def(const char* name, const ClassInfo& record) {
+        ai::EntityDef& def = m_defs.emplace_back();
+        def.m_name = name;
+        def.m_class = &record;
+        return def;
+    }
+
+    // The grid's place i of 32 (8 columns, 4 rows, 4 units apart about the
+    // origin): its column, and the heading of its row (the rows face each
+    // other).
+    struct GridPlace {
+        float x = 0.0f, z = 0.0f;
+        int column = 0;
+        Vec3 facing;
+    };
+    static GridPlace Grid(int i) {
+        const int column = i % 8, row = i / 8;
+        return GridPlace{float(column) * 4.0f - 14.0f, float(row) * 4.0f - 6.0f, column,
+                         row % 2 == 0 ? Vec3{0.0f, 0.0f, 1.0f} : Vec3{0.0f, 0.0f, -1.0f}};
+    }
+
+    // A creature of the definition (drawn with the model, when one is given)
+    // standing 0.1 above the ground at (x, z) with the heading, in the
+    // relationship group; null when it is not made.
+    game::BaseMonster* Place(ai::EntityDef& def, float x, float z, const Vec3& facing, int32_t group,
+                             RenderModel* model = nullptr) {
+        auto* creature = game::BaseMonster::Cast(
+            container->GetEntity(container->SpawnEntity(def.GetName(), &def, nullptr, ai::kNoEntity, true)));
+        if (creature == nullptr) return nullptr;
+        if (model != nullptr) creature->SetRenderModel(model);
+        creature->SetPos(Vec3{x, GroundHeightAt(x, z) + 0.1f, z});
+        creature->FaceDirection(facing);
+        creature->SetRelationshipGroup(group);
+        return creature;
+    }
+
+    std::vector<std::unique_ptr<float[]>> heights;
+    ai::RelationshipTable* table = nullptr;
+    ai::AIManager* manager = nullptr;
+    ai::EntityContainer* container = nullptr;
+    float now = 10.0f;
+
+private:
+    float m_step;
+    std::deque<ai::EntityDef> m_defs;
+};
+
+// One full think of the creature (not the light one).
+template <class Creature> void FullThink(Creature* creature) {
+    creature->m_flags = uint8_t(creature->m_flags & ~game::BaseMonster::kFlagLightThink);
+    creature->Think();
+}
+
+// The runs of a ratio benchmark: manual time in microseconds, at least a
+// second, five repetitions reported as their aggregates.
+inline void RatioRuns(benchmark::internal::Benchmark* runs) {
+    runs->UseManualTime()
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(1.0)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
 }
 
 // The plain sight loop's trace filter: the looker and what does not block

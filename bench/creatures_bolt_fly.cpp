@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "BenchStats.h"
+#include "CreatureBenchSupport.h"
 #include "core/ClassInfo.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
@@ -58,14 +59,7 @@ Vec3 BoltFlyStart(int i) {
 class BoltFlyField {
 public:
     BoltFlyField() {
-        game::InstallEntityLibraryClasses();
-        game::InstallCreatureClasses();
-        ClassInfo::ResetRegistry();
-        ClassInfo::Register(ai::EntityContainer::s_classInfo);
-        ai::RegisterGameClasses();
-        PhysicsWorld::Init();
-        PhysicsWorld::CreateWorld(Vec3{-200, -200, -200}, Vec3{200, 200, 200}, 0.0f);
-        PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+        bench::StartCreatureBenchWorld(200.0f);
         BoltFlyStaticBox(Vec3{-80.0f, -1.0f, -80.0f}, Vec3{80.0f, 0.0f, 80.0f});
         for (int p = 0; p < 8; ++p) {
             const float x = float(p) * 2.0f - 8.0f; // between the lanes

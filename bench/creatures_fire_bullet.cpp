@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "BenchStats.h"
+#include "CreatureBenchSupport.h"
 #include "core/ClassInfo.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
@@ -79,14 +80,7 @@ public:
 class FireField {
 public:
     FireField() {
-        game::InstallEntityLibraryClasses();
-        game::InstallCreatureClasses();
-        ClassInfo::ResetRegistry();
-        ClassInfo::Register(ai::EntityContainer::s_classInfo);
-        ai::RegisterGameClasses();
-        PhysicsWorld::Init();
-        PhysicsWorld::CreateWorld(Vec3{-200, -200, -200}, Vec3{200, 200, 200}, 0.0f);
-        PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+        bench::StartCreatureBenchWorld(200.0f);
         FireStaticBox(Vec3{-80.0f, -1.0f, -80.0f}, Vec3{80.0f, 0.0f, 80.0f});
         FireStaticBox(Vec3{-6.0f, 0.0f, -30.0f}, Vec3{-5.0f, 4.0f, 5.0f});
         FireStaticBox(Vec3{5.0f, 0.0f, -30.0f}, Vec3{6.0f, 4.0f, 5.0f});

@@ -56,25 +56,14 @@ PhysicsObject* PerceptionStaticBox(const Vec3& min, const Vec3& max) {
 class PerceptionField {
 public:
     PerceptionField() {
-        game::InstallEntityLibraryClasses();
-        game::InstallCreatureClasses();
-        ClassInfo::ResetRegistry();
-        ClassInfo::Register(ai::EntityContainer::s_classInfo);
-        ai::RegisterGameClasses();
-        PhysicsWorld::Init();
-        PhysicsWorld::CreateWorld(Vec3{-200, -200, -200}, Vec3{200, 200, 200}, 0.0f);
-        PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+        bench::StartCreatureBenchWorld(200.0f);
         PerceptionStaticBox(Vec3{-80.0f, -1.0f, -80.0f}, Vec3{80.0f, 0.0f, 80.0f});
         for (int wall = 0; wall < 4; ++wall) {
             const float z = float(wall) * 8.0f - 12.0f + 2.0f;
             PerceptionStaticBox(Vec3{float(wall) * 6.0f - 20.0f, 0.0f, z - 0.25f},
                                 Vec3{float(wall) * 6.0f - 8.0f, 3.0f, z + 0.25f});
         }
-        table = ai::RelationshipTable::Create();
-        if (table != nullptr) {
-            table->SetRelationship(0, 1, ai::RelationshipTable::kHostile);
-            table->SetRelationship(1, 0, ai::RelationshipTable::kHostile);
-        }
+        table = bench::CreateHostileTable();
         manager = ai::AIManager::Create();
         container = ai::CreateEntityContainer();
         def.m_name = "bench_monster";
@@ -94,11 +83,7 @@ public:
     }
     ~PerceptionField() {
         creatures.clear();
-        ai::DestroyEntityContainer();
-        ai::AIManager::Destroy();
-        ai::RelationshipTable::Release();
-        PhysicsWorld::Reset();
-        PhysicsWorld::Shutdown();
+        bench::StopCreatureBenchWorld();
     }
     PerceptionField(const PerceptionField&) = delete;
     PerceptionField& operator=(const PerceptionField&) = delete;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "BenchStats.h"
+#include "CreatureBenchSupport.h"
 #include "Game/StateNames.h"
 #include "Game/StateThread.h"
 #include "core/ClassInfo.h"
@@ -47,14 +48,7 @@ constexpr float kStatesBenchDt = 1.0f / 60.0f;
 class StatesBenchScene {
 public:
     StatesBenchScene() {
-        game::InstallEntityLibraryClasses();
-        game::InstallCreatureClasses();
-        ClassInfo::ResetRegistry();
-        ClassInfo::Register(ai::EntityContainer::s_classInfo);
-        ai::RegisterGameClasses();
-        PhysicsWorld::Init();
-        PhysicsWorld::CreateWorld(Vec3{-100, -100, -100}, Vec3{100, 100, 100}, 0.0f);
-        PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+        bench::StartCreatureBenchWorld(100.0f);
         Matrix4 ground = Matrix4::Identity();
         ground.SetTranslation(Vec3{0.0f, -0.5f, 0.0f});
         PhysicsWorld::CreateStaticBox(nullptr, Vec3{50.0f, 0.5f, 50.0f}, ground, kPhysicsGroupStatic);

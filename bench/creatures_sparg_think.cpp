@@ -19,29 +19,16 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "BenchStats.h"
 #include "CreatureBenchSupport.h"
 #include "Game/StateNames.h"
-#include "core/ClassInfo.h"
-#include "core/Timer.h"
-#include "creatures/CreatureClasses.h"
 #include "creatures/classes/Sparg.h"
-#include "entities/EntityLibraryClasses.h"
-#include "physics/PhysicsGroups.h"
-#include "physics/PhysicsObject.h"
-#include "physics/PhysicsTraces.h"
-#include "physics/PhysicsWorld.h"
 #include "tests/world/AnimatedTestModels.h"
 #include "tools/model/ModelGenerators.h"
-#include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/ai/AIManager.h"
 #include "world/ai/RelationshipTable.h"
 
 namespace {
@@ -53,50 +40,29 @@ constexpr float kSpargThinkStep = 0.6f;
 // The plain creatures' two groups, neutral to the Spargs' 0 and 1.
 constexpr int32_t kSpargThinkPlainGroup = 2;
 
-float SpargThinkGround(float x, float z) {
-    TraceResult hit;
-    TraceLine(nullptr, Vec3{x, 150.0f, z}, Vec3{x, -150.0f, z}, hit, kTraceAllKinds, kTraceAllMask);
-    return hit.m_hits != 0 ? 150.0f - hit.m_distance : 0.0f;
-}
-
-class SpargThinkField {
+// The 32 Spargs and the 32 plain creatures on their field, drawn with the
+// model (declared first, so that it outlives the field's creatures).
+class SpargThinkSetup {
 public:
-    SpargThinkField() {
-        game::InstallEntityLibraryClasses();
-        game::InstallCreatureClasses();
-        ClassInfo::ResetRegistry();
-        ClassInfo::Register(ai::EntityContainer::s_classInfo);
-        ai::RegisterGameClasses();
-        PhysicsWorld::Init();
-        PhysicsWorld::CreateWorld(Vec3{-400, -400, -400}, Vec3{400, 400, 400}, 0.0f);
-        PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
-        bench::AddDemoGroundTerrain(heights);
+    SpargThinkSetup() {
         if (!model.SetSkeleton(modeltool::MakeWalker(false).skeleton)) return;
-        table = ai::RelationshipTable::Create();
-        if (table != nullptr) {
-            table->SetRelationship(0, 1, ai::RelationshipTable::kHostile);
-            table->SetRelationship(1, 0, ai::RelationshipTable::kHostile);
-            table->SetRelationship(kSpargThinkPlainGroup, kSpargThinkPlainGroup + 1,
-                                   ai::RelationshipTable::kHostile);
-            table->SetRelationship(kSpargThinkPlainGroup + 1, kSpargThinkPlainGroup,
-                                   ai::RelationshipTable::kHostile);
+        if (field.table != nullptr) {
+            field.table->SetRelationship(kSpargThinkPlainGroup, kSpargThinkPlainGroup + 1,
+                                         ai::RelationshipTable::kHostile);
+            field.table->SetRelationship(kSpargThinkPlainGroup + 1, kSpargThinkPlainGroup,
+                                         ai::RelationshipTable::kHostile);
         }
-        manager = ai::AIManager::Create();
-        container = ai::CreateEntityContainer();
-        spargDef.m_name = "bench_sparg";
-        spargDef.m_class = &game::Sparg::ClassRecord();
-        plainDef.m_name = "bench_plain";
-        plainDef.m_class = &game::BaseMonster::ClassRecord();
-        GetGameTimer().SetGameTime(now);
-        GetGameTimer().SetDelta(0.05f);
+        ai::EntityDef& spargDef = field.Def("bench_sparg", game::Sparg::ClassRecord());
+        ai::EntityDef& plainDef = field.Def("bench_plain", game::BaseMonster::ClassRecord());
         for (int i = 0; i < kSpargThinkCount; ++i) {
-            const int column = i % 8, row = i / 8;
-            const float x = float(column) * 4.0f - 14.0f, z = float(row) * 4.0f - 6.0f;
-            const Vec3 facing = row % 2 == 0 ? Vec3{0.0f, 0.0f, 1.0f} : Vec3{0.0f, 0.0f, -1.0f};
-            auto* sparg = game::Sparg::Cast(Place(spargDef, x, z, facing, column % 2));
-            auto* plain = game::BaseMonster::Cast(
-                Place(plainDef, x + 2.0f, z, facing, kSpargThinkPlainGroup + column % 2));
+            const bench::CreatureThinkField::GridPlace place = bench::CreatureThinkField::Grid(i);
+            auto* sparg = game::Sparg::Cast(
+                field.Place(spargDef, place.x, place.z, place.facing, place.column % 2, &model.Model()));
+            auto* plain = field.Place(plainDef, place.x + 2.0f, place.z, place.facing,
+                                      kSpargThinkPlainGroup + place.column % 2, &model.Model());
             if (sparg == nullptr || plain == nullptr) continue;
+            sparg->m_stateThread.ResetToState(kStateCombat, 0.0f);
+            plain->m_stateThread.ResetToState(kStateCombat, 0.0f);
             sparg->m_firstHitBone = sparg->FindBone("Rwrist");
             sparg->m_secondHitBone = sparg->FindBone("Lwrist");
             sparg->m_firstFireBone = sparg->FindBone("Fire_01");
@@ -105,78 +71,35 @@ public:
             plains.push_back(plain);
         }
     }
-    ~SpargThinkField() {
-        spargs.clear();
-        plains.clear();
-        ai::DestroyEntityContainer();
-        ai::AIManager::Destroy();
-        ai::RelationshipTable::Release();
-        PhysicsWorld::Reset();
-        PhysicsWorld::Shutdown();
-    }
-    SpargThinkField(const SpargThinkField&) = delete;
-    SpargThinkField& operator=(const SpargThinkField&) = delete;
 
-    void Advance() {
-        now += kSpargThinkStep;
-        GetGameTimer().SetGameTime(now);
-    }
-
-    std::vector<std::unique_ptr<float[]>> heights;
     ai::animtest::TestAnimatedModel model{"models/bench/sparg_walker"};
-    ai::RelationshipTable* table = nullptr;
-    ai::AIManager* manager = nullptr;
-    ai::EntityContainer* container = nullptr;
-    ai::EntityDef spargDef;
-    ai::EntityDef plainDef;
+    bench::CreatureThinkField field{kSpargThinkStep};
     std::vector<game::Sparg*> spargs;
     std::vector<game::BaseMonster*> plains;
-    float now = 10.0f;
-
-private:
-    ai::BaseEntity* Place(ai::EntityDef& def, float x, float z, const Vec3& facing, int32_t group) {
-        auto* creature = game::BaseMonster::Cast(
-            container->GetEntity(container->SpawnEntity(def.GetName(), &def, nullptr, ai::kNoEntity, true)));
-        if (creature == nullptr) return nullptr;
-        creature->SetRenderModel(&model.Model());
-        creature->SetPos(Vec3{x, SpargThinkGround(x, z) + 0.1f, z});
-        creature->FaceDirection(facing);
-        creature->SetRelationshipGroup(group);
-        creature->m_stateThread.ResetToState(kStateCombat, 0.0f);
-        return creature;
-    }
 };
 
 template <class Creature>
-double SpargThinkPass(SpargThinkField& field, const std::vector<Creature*>& creatures) {
-    field.Advance();
+double SpargThinkPass(SpargThinkSetup& setup, const std::vector<Creature*>& creatures) {
+    setup.field.Advance();
     const auto start = std::chrono::steady_clock::now();
-    for (Creature* creature : creatures) {
-        creature->m_flags = uint8_t(creature->m_flags & ~game::BaseMonster::kFlagLightThink);
-        creature->Think();
-    }
+    for (Creature* creature : creatures) bench::FullThink(creature);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_SpargThinkRatio(benchmark::State& state) {
-    SpargThinkField field;
-    if (int(field.spargs.size()) != kSpargThinkCount || int(field.plains.size()) != kSpargThinkCount ||
-        field.manager == nullptr || field.table == nullptr) {
+    SpargThinkSetup setup;
+    if (int(setup.spargs.size()) != kSpargThinkCount || int(setup.plains.size()) != kSpargThinkCount ||
+        setup.field.manager == nullptr || setup.field.table == nullptr) {
         state.SkipWithError("the creatures were not made");
         return;
     }
     bench::RunAlternatingPasses(
-        state, double(kSpargThinkCount), [&] { return SpargThinkPass(field, field.spargs); },
-        [&] { return SpargThinkPass(field, field.plains); });
+        state, double(kSpargThinkCount), [&] { return SpargThinkPass(setup, setup.spargs); },
+        [&] { return SpargThinkPass(setup, setup.plains); });
     int64_t remembered = 0;
-    for (const game::Sparg* sparg : field.spargs) remembered += sparg->m_entityMemory.GetCount();
+    for (const game::Sparg* sparg : setup.spargs) remembered += sparg->m_entityMemory.GetCount();
     if (remembered == 0) state.SkipWithError("the Spargs saw nothing");
 }
-BENCHMARK(BM_SpargThinkRatio)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->MinTime(1.0)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SpargThinkRatio)->Apply(bench::RatioRuns);
 
 } // namespace

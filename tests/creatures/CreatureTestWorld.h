@@ -110,6 +110,21 @@ inline PhysicsObject* AddStaticBox(const Vec3& min, const Vec3& max) {
     return PhysicsWorld::CreateStaticBox(nullptr, half, placement, kPhysicsGroupStatic);
 }
 
+// A dynamic box body of mass 10 and that half size at the point (group 0),
+// owned by the entity and made its physics object; a failure is reported
+// here and leaves the entity without one.
+inline void AttachBoxBody(ai::BaseEntity& entity, const Vec3& at, float half) {
+    PhysicsMassParams params;
+    params.m_mass = 10.0f;
+    PhysicsObject* body = PhysicsWorld::CreateDynamicBox(Matrix4::Identity(), Matrix4::FromTranslation(at),
+                                                         Vec3{half, half, half}, 0, params);
+    EXPECT_NE(body, nullptr);
+    if (body != nullptr) {
+        body->m_owner = &entity;
+        entity.m_physicsObject = body;
+    }
+}
+
 // Flat ground whose top is at height y: 160 units a side, 1 unit thick.
 inline PhysicsObject* AddStaticGround(float y = 0.0f) {
     return AddStaticBox(Vec3{-80.0f, y - 1.0f, -80.0f}, Vec3{80.0f, y, 80.0f});

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Game/StateNames.h"
-#include "ZombieTestWorld.h"
+#include "CreatureClassTestWorld.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
 #include "creatures/classes/Explorer.h"
@@ -32,15 +32,6 @@ namespace {
 using game::BaseMonster;
 using game::Explorer;
 using game::PlayerCharacter;
-
-// An entity that notes every hit it takes.
-class ExplorerTestTarget : public ai::BaseEntity {
-public:
-    static inline ClassInfo s_info = MakeTestClassInfo<ExplorerTestTarget>("ExplorerTestTarget");
-    ExplorerTestTarget() { SetClass(&s_info); }
-    void TakeDamage(const ai::DamageInfo& damage) override { hits.push_back(damage); }
-    std::vector<ai::DamageInfo> hits;
-};
 
 constexpr const char* kExplorerDefs =
     "Def = {"
@@ -62,7 +53,7 @@ constexpr const char* kExplorerDefs =
     " player = { class = 'PlayerCharacter', health = 100 },"
     " point = { class = 'TagPoint' },"
     " squad = { class = 'Squad' },"
-    " target = { class = 'ExplorerTestTarget', damageable = true, health = 1000 },"
+    " target = { class = 'CreatureTestTarget', damageable = true, health = 1000 },"
     "}";
 
 // Records every StartBlind call: whether its one argument was the table.
@@ -83,17 +74,14 @@ std::string ExplorerModelText() {
     return text;
 }
 
-class ExplorerTest : public ZombieWorldTest {
+class ExplorerTest : public CreatureClassWorldTest<Explorer> {
 protected:
     const char* DefsScript() const override { return kExplorerDefs; }
-    void RegisterTestClasses() override { RegisterTestClass(ExplorerTestTarget::s_info, "BaseEntity"); }
+    void WriteClassData() override { WriteText("models/demo/explorer.model", ExplorerModelText()); }
     void SetUp() override {
-        ZombieWorldTest::SetUp();
+        CreatureClassWorldTest::SetUp();
         if (HasFatalFailure()) return;
-        WriteText("models/demo/explorer.model", ExplorerModelText());
-        ASSERT_TRUE(GetFileServer()->Rescan());
         ASSERT_TRUE(GetScriptServer().ExecuteString(kExplorerPostEffects, "posteffects"));
-        game::NpcThinkCvar().SetInt(1);
         Explorer::SetNextFlashTime(0.0f);
         // The player's view: from behind the player at (0, 0, 5) along -z.
         m_camera.m_position = Vec3{0.0f, 1.6f, 6.0f};
@@ -107,17 +95,6 @@ protected:
         ZombieWorldTest::TearDown();
     }
 
-    template <class T = Explorer>
-    T* Make(const char* def, const Vec3& at = Vec3{}, const char* name = nullptr) {
-        auto* entity = static_cast<T*>(m_container->SpawnEntityByDefName(
-            name != nullptr ? name : m_container->GenerateUniqueName(def), def));
-        EXPECT_NE(entity, nullptr) << def;
-        if (entity == nullptr) return nullptr;
-        entity->SetPos(at);
-        if constexpr (std::is_base_of_v<game::BaseCharacter, T>)
-            entity->FaceDirection(Vec3{0.0f, 0.0f, -1.0f});
-        return entity;
-    }
     PlayerCharacter* Player(const Vec3& at = Vec3{0.0f, 0.0f, 5.0f}) {
         PlayerCharacter* player = Make<PlayerCharacter>("player", at);
         if (player != nullptr) player->m_stateThread.Clear();
@@ -149,23 +126,8 @@ protected:
     static void ForgetSightings() {
         if (ai::AIManager* manager = ai::GetAIManager()) manager->ClearVisibility();
     }
-    static void RunStates(Explorer& explorer, int32_t frames = 1) {
-        for (int32_t i = 0; i < frames; ++i) {
-            GameTimer& timer = GetGameTimer();
-            timer.SetGameTime(timer.GetGameTime() + kFrame);
-            explorer.m_stateThread.Update();
-            explorer.UpdateAnimation();
-        }
-    }
-    static float Now() { return GetGameTimer().GetGameTime(); }
-    static void SetNowPlus(float seconds) { GetGameTimer().SetGameTime(Now() + seconds); }
+    // The state the Explorer's thread runs and its stage.
     static RunningEntry Running(const Explorer& explorer) { return ReadRunningEntry(explorer.m_stateThread); }
-    static void Command(Explorer& explorer, int32_t command, const char* params = nullptr) {
-        SequenceFrameCommand frame;
-        frame.command = command;
-        frame.params = params;
-        explorer.HandleFrameCommand(frame, 0.0f);
-    }
     static ai::DamageInfo Hit(uint32_t type, float amount) {
         ai::DamageInfo damage;
         damage.Init(nullptr, nullptr, amount, type);
@@ -268,7 +230,7 @@ TEST_F(ExplorerTest, WithoutFlashTimeoutInTheTableTheWaitIsTenSeconds) {
 
 TEST_F(ExplorerTest, ReadinessToFlashNeedsEveryCondition) {
     PlayerCharacter* player = Player();
-    ai::BaseEntity* other = Make<ExplorerTestTarget>("target", Vec3{0.0f, 0.0f, 5.0f});
+    ai::BaseEntity* other = Make<CreatureTestTarget>("target", Vec3{0.0f, 0.0f, 5.0f});
     ASSERT_TRUE(player && other);
     struct Case {
         const char* what;
@@ -598,16 +560,9 @@ TEST_F(ExplorerTest, TheWristStrikeFollowsItsBoneBetweenItsCommands) {
 
     // A target where the right wrist is carried to takes the strike.
     const Vec3 wrist = explorer->GetBoneWorldTransform(right).GetTranslation();
-    auto* target = Make<ExplorerTestTarget>("target", wrist + Vec3{0.0f, 0.0f, -0.5f});
+    CreatureTestTarget* target = Target(wrist + Vec3{0.0f, 0.0f, -0.5f});
     ASSERT_NE(target, nullptr);
-    PhysicsMassParams params;
-    params.m_mass = 10.0f;
-    PhysicsObject* body = PhysicsWorld::CreateDynamicBox(Matrix4::Identity(),
-                                                         Matrix4::FromTranslation(target->GetWorldPosition()),
-                                                         Vec3{0.3f, 0.3f, 0.3f}, 0, params);
-    ASSERT_NE(body, nullptr);
-    body->m_owner = target;
-    target->m_physicsObject = body;
+    ASSERT_NE(target->m_physicsObject, nullptr);
     explorer->SetPos(Vec3{0.0f, 0.0f, -0.5f});
     explorer->PostThink();
     ASSERT_EQ(target->hits.size(), 1u);
@@ -719,7 +674,7 @@ TEST_F(ExplorerTest, TheHeadAndTheAimTurnAtTheirRateWithinTheirLimits) {
         SCOPED_TRACE(c.what);
         Explorer* explorer = Make("explorer");
         ASSERT_NE(explorer, nullptr);
-        explorer->m_enemy = c.enemy ? Make<ExplorerTestTarget>("target", c.enemyAt)->m_id : ai::EntityId();
+        explorer->m_enemy = c.enemy ? Make<CreatureTestTarget>("target", c.enemyAt)->m_id : ai::EntityId();
         explorer->m_enemyLastKnownPos = c.enemyAt;
         explorer->m_yawToEnemy = c.yawToEnemy;
         explorer->ThinkExtras();
@@ -734,7 +689,7 @@ TEST_F(ExplorerTest, TheHeadAndTheAimTurnAtTheirRateWithinTheirLimits) {
     Explorer* still = Make("explorer");
     ASSERT_NE(still, nullptr);
     still->m_yawToEnemy = 30.0f;
-    still->m_enemy = Make<ExplorerTestTarget>("target", Vec3{5.0f, 0.0f, -5.0f})->m_id;
+    still->m_enemy = Make<CreatureTestTarget>("target", Vec3{5.0f, 0.0f, -5.0f})->m_id;
     GetGameTimer().SetDelta(0.0f);
     still->ThinkExtras();
     EXPECT_EQ(still->GetPoseParameter(aimYaw), 0.0f);
@@ -743,7 +698,7 @@ TEST_F(ExplorerTest, TheHeadAndTheAimTurnAtTheirRateWithinTheirLimits) {
 
 TEST_F(ExplorerTest, TheStateChoiceFollowsItsOrder) {
     Explorer* explorer = Make("explorer");
-    ai::BaseEntity* enemy = Make<ExplorerTestTarget>("target", Vec3{0.0f, 0.0f, -5.0f});
+    ai::BaseEntity* enemy = Make<CreatureTestTarget>("target", Vec3{0.0f, 0.0f, -5.0f});
     ASSERT_TRUE(explorer && enemy);
     using B = BaseMonster;
     struct Case {
@@ -804,7 +759,7 @@ TEST_F(ExplorerTest, TheStateChoiceFollowsItsOrder) {
 
 TEST_F(ExplorerTest, TheSmallAnswersOfTheClass) {
     Explorer* explorer = Make("explorer");
-    ai::BaseEntity* patrol = Make<ExplorerTestTarget>("target", Vec3{3.0f, 0.0f, 0.0f});
+    ai::BaseEntity* patrol = Make<CreatureTestTarget>("target", Vec3{3.0f, 0.0f, 0.0f});
     ASSERT_TRUE(explorer && patrol);
     // The idle state.
     EXPECT_EQ(explorer->GetIdleState(), kStateExploration);
@@ -878,7 +833,7 @@ TEST_F(ExplorerTest, CoverFromDamageWithoutAWayReturnsToCombatOnTheNextUpdate) {
 
 TEST_F(ExplorerTest, FleeingLeavesForCombatWhenItCanFightAndTurnsToTheEnemyWhenStuck) {
     Explorer* explorer = Make("explorer");
-    ai::BaseEntity* enemy = Make<ExplorerTestTarget>("target", Vec3{0.0f, 0.0f, -3.0f});
+    ai::BaseEntity* enemy = Make<CreatureTestTarget>("target", Vec3{0.0f, 0.0f, -3.0f});
     ASSERT_TRUE(explorer && enemy);
     struct Case {
         const char* what;
@@ -920,7 +875,7 @@ TEST_F(ExplorerTest, FleeingLeavesForCombatWhenItCanFightAndTurnsToTheEnemyWhenS
 
 TEST_F(ExplorerTest, TheFlashStateFacesTheEnemyWhileItPlays) {
     Explorer* explorer = Make("explorer");
-    ai::BaseEntity* enemy = Make<ExplorerTestTarget>("target", Vec3{6.0f, 0.0f, 0.0f});
+    ai::BaseEntity* enemy = Make<CreatureTestTarget>("target", Vec3{6.0f, 0.0f, 0.0f});
     ASSERT_TRUE(explorer && enemy);
     explorer->m_enemy = enemy->m_id;
     explorer->m_enemyLastKnownPos = enemy->GetWorldPosition();

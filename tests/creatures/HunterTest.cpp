@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Game/StateNames.h"
-#include "ZombieTestWorld.h"
+#include "CreatureClassTestWorld.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
 #include "creatures/classes/Hunter.h"
@@ -43,15 +43,6 @@ public:
     }
 };
 
-// An entity that notes every hit it takes.
-class HunterTestTarget : public ai::BaseEntity {
-public:
-    static inline ClassInfo s_info = MakeTestClassInfo<HunterTestTarget>("HunterTestTarget");
-    HunterTestTarget() { SetClass(&s_info); }
-    void TakeDamage(const ai::DamageInfo& damage) override { hits.push_back(damage); }
-    std::vector<ai::DamageInfo> hits;
-};
-
 constexpr const char* kHunterDefs =
     "Def = {"
     " hunter = { class = 'Hunter', model = 'models/demo/hunter', health = 100, damageable = true,"
@@ -61,7 +52,7 @@ constexpr const char* kHunterDefs =
     " prey = { class = 'HunterTestCorpse', model = 'models/demo/walker', health = 10, damageable = true,"
     "   chest_bone = 'Spine' },"
     " prey_chestless = { class = 'HunterTestCorpse', model = 'models/demo/walker', health = 10 },"
-    " target = { class = 'HunterTestTarget', damageable = true, health = 1000 },"
+    " target = { class = 'CreatureTestTarget', damageable = true, health = 1000 },"
     "}";
 
 // The walker with the Hunter's activities: the strikes swing between frame
@@ -92,74 +83,19 @@ std::string HunterModelText() {
     return text;
 }
 
-class HunterTest : public ZombieWorldTest {
+class HunterTest : public CreatureClassWorldTest<Hunter> {
 protected:
     const char* DefsScript() const override { return kHunterDefs; }
     void RegisterTestClasses() override {
         RegisterTestClass(HunterTestCorpse::s_info, "BaseMonster");
-        RegisterTestClass(HunterTestTarget::s_info, "BaseEntity");
+        CreatureClassWorldTest::RegisterTestClasses();
     }
-    void SetUp() override {
-        ZombieWorldTest::SetUp();
-        if (HasFatalFailure()) return;
-        WriteText("models/demo/hunter.model", HunterModelText());
-        ASSERT_TRUE(GetFileServer()->Rescan());
-        game::NpcThinkCvar().SetInt(1);
-    }
+    void WriteClassData() override { WriteText("models/demo/hunter.model", HunterModelText()); }
 
-    template <class T = Hunter> T* Make(const char* def, const Vec3& at = Vec3{}) {
-        auto* entity =
-            static_cast<T*>(m_container->SpawnEntityByDefName(m_container->GenerateUniqueName(def), def));
-        EXPECT_NE(entity, nullptr) << def;
-        if (entity == nullptr) return nullptr;
-        entity->SetPos(at);
-        if constexpr (std::is_base_of_v<game::BaseCharacter, T>)
-            entity->FaceDirection(Vec3{0.0f, 0.0f, -1.0f});
-        return entity;
-    }
     HunterTestCorpse* Corpse(const Vec3& at, const char* def = "prey") {
         auto* corpse = Make<HunterTestCorpse>(def, at);
         if (corpse != nullptr) corpse->MakeCorpse();
         return corpse;
-    }
-    // A target with a dynamic box body (half size 0.3) at the point.
-    HunterTestTarget* Target(const Vec3& at) {
-        auto* target = Make<HunterTestTarget>("target", at);
-        if (target == nullptr) return nullptr;
-        PhysicsMassParams params;
-        params.m_mass = 10.0f;
-        PhysicsObject* body = PhysicsWorld::CreateDynamicBox(
-            Matrix4::Identity(), Matrix4::FromTranslation(at), Vec3{0.3f, 0.3f, 0.3f}, 0, params);
-        EXPECT_NE(body, nullptr);
-        if (body != nullptr) {
-            body->m_owner = target;
-            target->m_physicsObject = body;
-        }
-        return target;
-    }
-    // Frames of the Hunter's own states and animation, without perception:
-    // the enemy and the flags the test sets stay as they are.
-    static void RunStates(Hunter& hunter, int32_t frames = 1) {
-        for (int32_t i = 0; i < frames; ++i) {
-            GameTimer& timer = GetGameTimer();
-            timer.SetGameTime(timer.GetGameTime() + kFrame);
-            hunter.m_stateThread.Update();
-            hunter.UpdateAnimation();
-        }
-    }
-    static float Now() { return GetGameTimer().GetGameTime(); }
-    static void SetNow(float time) { GetGameTimer().SetGameTime(time); }
-    static void SetNowPlus(float seconds) { SetNow(Now() + seconds); }
-    static int32_t Running(const Hunter& hunter) { return ReadRunningEntry(hunter.m_stateThread).id; }
-    static bool Fire(Hunter& hunter, const char* input, const char* parameter = nullptr) {
-        ai::Variant value;
-        if (parameter != nullptr) value.SetString(parameter);
-        return hunter.AcceptEvent(input, nullptr, nullptr, value);
-    }
-    // The Hunter's enemy, remembered where it stands.
-    static void SetEnemy(Hunter& hunter, ai::BaseEntity& enemy) {
-        hunter.m_enemy = enemy.m_id;
-        hunter.m_enemyLastKnownPos = enemy.GetWorldPosition();
     }
 };
 
@@ -251,7 +187,7 @@ TEST_F(HunterTest, TheStrikeHitsWhatItsBoneMeetsAndNothingWithoutTheBone) {
         // The target stands where the head is carried to.
         const int32_t head = hunter->FindBone("Head");
         const Vec3 headAt = hunter->GetBoneWorldTransform(head).GetTranslation();
-        HunterTestTarget* target = Target(headAt + Vec3{0.0f, 0.0f, -0.5f});
+        CreatureTestTarget* target = Target(headAt + Vec3{0.0f, 0.0f, -0.5f});
         ASSERT_NE(target, nullptr);
         hunter->SetPos(Vec3{x, 0.0f, -0.5f});
         hunter->UpdateSwing(c.leap);
@@ -337,7 +273,7 @@ TEST_F(HunterTest, ALeapTurnsTowardTheEnemyOnlyWhenTheStateChoiceStartedIt) {
 
 TEST_F(HunterTest, ALeapInTheAirDriftsWithItsSpeedAndHurtsWhatItPushes) {
     Hunter* hunter = Make("hunter");
-    HunterTestTarget* target = Make<HunterTestTarget>("target", Vec3{0.0f, 0.0f, -1.0f});
+    CreatureTestTarget* target = Make<CreatureTestTarget>("target", Vec3{0.0f, 0.0f, -1.0f});
     ASSERT_TRUE(hunter && target);
     hunter->OnPushEntity(target, Vec3{0.0f, 0.0f, -0.4f});
     EXPECT_TRUE(target->hits.empty()); // not in the air

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Game/StateNames.h"
-#include "ZombieTestWorld.h"
+#include "CreatureClassTestWorld.h"
 #include "core/Cvar.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
@@ -81,16 +81,19 @@ std::string KamikadzeModelText() {
     return text;
 }
 
-class KamikadzeTest : public ZombieWorldTest {
+class KamikadzeTest : public CreatureClassWorldTest<Kamikadze> {
 protected:
     const char* DefsScript() const override { return kKamikadzeDefs; }
-    void RegisterTestClasses() override { RegisterTestClass(KamikadzeTestWall::s_info, "BaseEntity"); }
-    void SetUp() override {
-        ZombieWorldTest::SetUp();
-        if (HasFatalFailure()) return;
+    void RegisterTestClasses() override {
+        RegisterTestClass(KamikadzeTestWall::s_info, "BaseEntity");
+        CreatureClassWorldTest::RegisterTestClasses();
+    }
+    void WriteClassData() override {
         WriteText("models/demo/kamikadze_walker.model", KamikadzeModelText());
-        ASSERT_TRUE(GetFileServer()->Rescan());
-        game::NpcThinkCvar().SetInt(1);
+    }
+    void SetUp() override {
+        CreatureClassWorldTest::SetUp();
+        if (HasFatalFailure()) return;
         game::NpcIgnoreDormantCvar().SetInt(1);
         Kamikadze::StepOnCvar().SetInt(1);
         ai::AiStimuli::Clear();
@@ -105,16 +108,6 @@ protected:
         ZombieWorldTest::TearDown();
     }
 
-    template <class T = Kamikadze> T* Make(const char* def, const Vec3& at = Vec3{}) {
-        auto* entity =
-            static_cast<T*>(m_container->SpawnEntityByDefName(m_container->GenerateUniqueName(def), def));
-        EXPECT_NE(entity, nullptr) << def;
-        if (entity == nullptr) return nullptr;
-        entity->SetPos(at);
-        if constexpr (std::is_base_of_v<game::BaseCharacter, T>)
-            entity->FaceDirection(Vec3{0.0f, 0.0f, -1.0f});
-        return entity;
-    }
     // A Kamikadze hanging at the point as a level places it ("hang" set, then
     // the post-load).
     Kamikadze* Hanging(const Vec3& at) {
@@ -131,16 +124,6 @@ protected:
         EXPECT_NE(entity, nullptr);
         return entity;
     }
-    // Frames of the Kamikadze's own states and animation, without perception
-    // or movement: the flags the test sets stay as they are.
-    static void RunStates(Kamikadze& kamikadze, int32_t frames = 1) {
-        for (int32_t i = 0; i < frames; ++i) {
-            GameTimer& timer = GetGameTimer();
-            timer.SetGameTime(timer.GetGameTime() + kFrame);
-            kamikadze.m_stateThread.Update();
-            kamikadze.UpdateAnimation();
-        }
-    }
     // Whole frames with the physics world stepped and its contacts delivered.
     void PhysicsFrames(int32_t count) {
         for (int32_t i = 0; i < count; ++i) {
@@ -148,10 +131,6 @@ protected:
             ai::ContactPairs::Dispatch();
             Frame();
         }
-    }
-    static float Now() { return GetGameTimer().GetGameTime(); }
-    static int32_t Running(const Kamikadze& kamikadze) {
-        return ReadRunningEntry(kamikadze.m_stateThread).id;
     }
     static ai::DamageInfo Blow(uint32_t type, const Vec3& direction, float amount = 5.0f) {
         ai::DamageInfo damage;

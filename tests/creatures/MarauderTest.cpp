@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Game/StateNames.h"
-#include "ZombieTestWorld.h"
+#include "CreatureClassTestWorld.h"
 #include "core/BinaryBuffer.h"
 #include "core/Timer.h"
 #include "creatures/classes/Marauder.h"
@@ -54,15 +54,6 @@ const ai::DataDescHeader* MarauderTestStrafer::GetDataDesc() const {
     return &g_marauderTestStraferDesc;
 }
 
-// An entity that notes every hit it takes.
-class MarauderTestTarget : public ai::BaseEntity {
-public:
-    static inline ClassInfo s_info = MakeTestClassInfo<MarauderTestTarget>("MarauderTestTarget");
-    MarauderTestTarget() { SetClass(&s_info); }
-    void TakeDamage(const ai::DamageInfo& damage) override { hits.push_back(damage); }
-    std::vector<ai::DamageInfo> hits;
-};
-
 constexpr const char* kMarauderDefs =
     "Def = {"
     " marauder_blade = { class = 'MeleeWeaponBase', model = 'models/test/marauder_blade', damage = 12 },"
@@ -87,7 +78,7 @@ constexpr const char* kMarauderDefs =
     "   melee_weapon = 'marauder_blade', melee_weapon_lp = 'Rwrist' },"
     " strafer_no_lp = { class = 'MarauderTestStrafer', model = 'models/demo/marauder', health = 100,"
     "   melee_weapon = 'marauder_blade' },"
-    " marauder_target = { class = 'MarauderTestTarget', damageable = true, health = 1000 },"
+    " marauder_target = { class = 'CreatureTestTarget', damageable = true, health = 1000 },"
     "}";
 
 // The walker with STAND_ATTACK: the walker's one-second attack clip, the
@@ -97,69 +88,27 @@ std::string MarauderModelText() {
                                                   "ai_attack1_start\n    time 0.8 ai_attack1_stop\n}\n";
 }
 
-class MarauderTest : public ZombieWorldTest {
+class MarauderTest : public CreatureClassWorldTest<Marauder> {
 protected:
     const char* DefsScript() const override { return kMarauderDefs; }
     void RegisterTestClasses() override {
         RegisterTestClass(MarauderTestStrafer::s_info, "Marauder");
-        RegisterTestClass(MarauderTestTarget::s_info, "BaseEntity");
+        CreatureClassWorldTest::RegisterTestClasses();
     }
-    void SetUp() override {
-        ZombieWorldTest::SetUp();
-        if (HasFatalFailure()) return;
+    void WriteClassData() override {
         WriteText("models/demo/marauder.model", MarauderModelText());
         // The blade: a root and a tip, its box the model's bounds round the
         // hand it is bound to.
-        modeltool::ModelFileDesc blade;
-        blade.header.slotCount = 0;
-        for (int32_t axis = 0; axis < 3; ++axis) {
-            blade.header.boundsMin[axis] = -0.15f;
-            blade.header.boundsMax[axis] = 0.15f;
-        }
-        blade.skeleton = modeltool::MakeChainSkeleton(2, 0.4f);
-        blade.skeleton.bones[0].name = "root";
-        blade.skeleton.bones[1].name = "tip";
-        WriteFile("models/test/marauder_blade.mdl", modeltool::WriteModel(blade));
-        WriteText("models/test/marauder_blade.mdf", "materials\n{\n}\n");
-        ASSERT_TRUE(GetFileServer()->Rescan());
-        game::NpcThinkCvar().SetInt(1);
+        WriteChainModel("models/test/marauder_blade", {"root", "tip"}, 0.4f, 0.15f);
     }
 
-    template <class T = Marauder> T* Make(const char* def, const Vec3& at = Vec3{}) {
-        auto* entity =
-            static_cast<T*>(m_container->SpawnEntityByDefName(m_container->GenerateUniqueName(def), def));
-        EXPECT_NE(entity, nullptr) << def;
-        if (entity == nullptr) return nullptr;
-        entity->SetPos(at);
-        if constexpr (std::is_base_of_v<game::BaseCharacter, T>)
-            entity->FaceDirection(Vec3{0.0f, 0.0f, -1.0f});
-        return entity;
-    }
-    // A target with a dynamic box body of that half size round the point.
-    MarauderTestTarget* Target(const Vec3& at, float half) {
-        auto* target = Make<MarauderTestTarget>("marauder_target", at);
-        if (target == nullptr) return nullptr;
-        PhysicsMassParams params;
-        params.m_mass = 10.0f;
-        PhysicsObject* body = PhysicsWorld::CreateDynamicBox(
-            Matrix4::Identity(), Matrix4::FromTranslation(at), Vec3{half, half, half}, 0, params);
-        EXPECT_NE(body, nullptr);
-        if (body != nullptr) {
-            body->m_owner = target;
-            target->m_physicsObject = body;
-        }
-        return target;
-    }
     // A target round the weapon's hand: every swing of the blade meets it.
-    MarauderTestTarget* TargetAtHand(Marauder& marauder) {
+    CreatureTestTarget* TargetAtHand(Marauder& marauder) {
         const int32_t hand = marauder.FindBone("Rwrist");
         EXPECT_GE(hand, 0);
-        return Target(marauder.GetBoneWorldTransform(hand).GetTranslation(), 0.5f);
+        return Target(marauder.GetBoneWorldTransform(hand).GetTranslation(), 0.5f, "marauder_target");
     }
 
-    static float Now() { return GetGameTimer().GetGameTime(); }
-    static void SetNow(float time) { GetGameTimer().SetGameTime(time); }
-    static int32_t Running(const Marauder& marauder) { return ReadRunningEntry(marauder.m_stateThread).id; }
     static void Request(Marauder& marauder, int32_t state) {
         marauder.m_stateThread.ResetToState(state, 0.0f);
     }
@@ -309,7 +258,7 @@ TEST_F(MarauderTest, TheAttackSwingsTheWeaponBetweenItsFrameCommandsAndUnarmedHi
         x += 10.0f;
         Marauder* marauder = Make(c.def, Vec3{x, 0.0f, 0.0f});
         ASSERT_NE(marauder, nullptr);
-        MarauderTestTarget* target = TargetAtHand(*marauder);
+        CreatureTestTarget* target = TargetAtHand(*marauder);
         ASSERT_NE(target, nullptr);
         Request(*marauder, kStateMeleeAttack);
         Frame();
@@ -403,7 +352,7 @@ TEST_F(MarauderTest, TheDestroyStateStrikesOnceWhenDueAndLeavesTheMarauderFreeTo
         x += 10.0f;
         auto* marauder = Make<MarauderTestStrafer>("strafer", Vec3{x, 0.0f, 0.0f});
         ASSERT_NE(marauder, nullptr);
-        MarauderTestTarget* target = TargetAtHand(*marauder);
+        CreatureTestTarget* target = TargetAtHand(*marauder);
         ASSERT_NE(target, nullptr);
         marauder->m_nextAttackTime = Now() + c.nextAttackIn;
         Request(*marauder, kStateDestroy);
@@ -476,7 +425,7 @@ TEST_F(MarauderTest, ALoadInTheMiddleOfASwingKeepsTheWeaponBoundAndSwingingAndTh
         EXPECT_GT(held->GetQuery().GetLife(), 0.0f);
 
         // The swing goes on and meets what stands at the hand.
-        MarauderTestTarget* target = TargetAtHand(*loaded);
+        CreatureTestTarget* target = TargetAtHand(*loaded);
         ASSERT_NE(target, nullptr);
         FramesUntilTheAttackEnds(*loaded);
         EXPECT_EQ(target->hits.size(), 1u);

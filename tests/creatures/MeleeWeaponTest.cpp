@@ -104,15 +104,7 @@ protected:
         ai::BaseEntity* entity = Spawn("target", m_container->GenerateUniqueName("target"));
         if (entity == nullptr) return nullptr;
         entity->SetPos(at);
-        PhysicsMassParams params;
-        params.m_mass = 10.0f;
-        PhysicsObject* body = PhysicsWorld::CreateDynamicBox(
-            Matrix4::Identity(), Matrix4::FromTranslation(at), Vec3{half, half, half}, 0, params);
-        EXPECT_NE(body, nullptr);
-        if (body != nullptr) {
-            body->m_owner = entity;
-            entity->m_physicsObject = body;
-        }
+        test::AttachBoxBody(*entity, at, half);
         return entity;
     }
 

@@ -98,22 +98,8 @@ protected:
         if (HasFatalFailure()) return;
         std::string error;
         ASSERT_TRUE(modeltool::WritePlayer(m_data.Data() + "/models/demo/player", error, false)) << error;
-        // A gun: its root, the barrel and the sight, with a box to lie on.
-        modeltool::ModelFileDesc gun;
-        gun.header.slotCount = 0;
-        for (int32_t axis = 0; axis < 3; ++axis) {
-            gun.header.boundsMin[axis] = -0.1f;
-            gun.header.boundsMax[axis] = 0.1f;
-        }
-        gun.skeleton = modeltool::MakeChainSkeleton(3, 0.25f);
-        gun.skeleton.bones[0].name = "root";
-        gun.skeleton.bones[1].name = "Fire_01";
-        gun.skeleton.bones[2].name = "Sight";
-        WriteFile("models/test/gun.mdl", modeltool::WriteModel(gun));
-        WriteText("models/test/gun.mdf", "materials\n{\n}\n");
-        mdpgen::ModelDesc body;
-        ASSERT_TRUE(mdpgen::ParseDescription("body root\nbox 0.3 0.1 0.1\n", &body, &error)) << error;
-        WriteFile("models/test/gun.mdp", mdpgen::EncodeMdpFile(body));
+        WriteGunModel();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(GetFileServer()->Rescan());
         if (ai::GetRelationshipTable() == nullptr) {
             ASSERT_NE(ai::RelationshipTable::Create(), nullptr);

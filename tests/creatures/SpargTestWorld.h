@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "Game/StateNames.h"
-#include "ZombieTestWorld.h"
+#include "CreatureClassTestWorld.h"
 #include "core/Timer.h"
 #include "creatures/classes/Sparg.h"
 #include "creatures/monsters/MonsterCvars.h"
@@ -63,18 +63,16 @@ inline std::string SpargModelText() {
     return text;
 }
 
-class SpargWorldTest : public ZombieWorldTest {
+class SpargWorldTest : public CreatureClassWorldTest<game::Sparg> {
 protected:
     static constexpr int32_t kSpargGroup = 0;
     static constexpr int32_t kPreyGroup = 1;
 
     const char* DefsScript() const override { return kSpargDefs; }
+    void WriteClassData() override { WriteText("models/demo/sparg.model", SpargModelText()); }
     void SetUp() override {
-        ZombieWorldTest::SetUp();
+        CreatureClassWorldTest::SetUp();
         if (HasFatalFailure()) return;
-        WriteText("models/demo/sparg.model", SpargModelText());
-        ASSERT_TRUE(GetFileServer()->Rescan());
-        game::NpcThinkCvar().SetInt(1);
         if (ai::GetRelationshipTable() == nullptr) {
             ASSERT_NE(ai::RelationshipTable::Create(), nullptr);
             m_ownTable = true;
@@ -89,14 +87,11 @@ protected:
         ZombieWorldTest::TearDown();
     }
 
+    // An entity of the definition at the point in the relationship group
+    // (by default the Sparg's for a Sparg, the prey's for the rest).
     template <class T = game::Sparg> T* Make(const char* def, const Vec3& at = Vec3{}, int32_t group = -1) {
-        auto* entity =
-            static_cast<T*>(m_container->SpawnEntityByDefName(m_container->GenerateUniqueName(def), def));
-        EXPECT_NE(entity, nullptr) << def;
+        T* entity = CreatureClassWorldTest::Make<T>(def, at);
         if (entity == nullptr) return nullptr;
-        entity->SetPos(at);
-        if constexpr (std::is_base_of_v<game::BaseCharacter, T>)
-            entity->FaceDirection(Vec3{0.0f, 0.0f, -1.0f});
         entity->SetRelationshipGroup(
             group >= 0 ? group : (std::is_same_v<T, game::Sparg> ? kSpargGroup : kPreyGroup));
         return entity;
@@ -108,32 +103,6 @@ protected:
             EXPECT_TRUE(sparg->SetProperty("spawn_invisible", "1"));
         }
         return sparg;
-    }
-    // Frames of the Sparg's own states and animation, without perception:
-    // the enemy and the flags the test sets stay as they are.
-    static void RunStates(game::Sparg& sparg, int32_t frames = 1) {
-        for (int32_t i = 0; i < frames; ++i) {
-            GameTimer& timer = GetGameTimer();
-            timer.SetGameTime(timer.GetGameTime() + kFrame);
-            sparg.m_stateThread.Update();
-            sparg.UpdateAnimation();
-        }
-    }
-    static float Now() { return GetGameTimer().GetGameTime(); }
-    static int32_t Running(const game::Sparg& sparg) { return ReadRunningEntry(sparg.m_stateThread).id; }
-    static bool Fire(game::Sparg& sparg, const char* input) {
-        return sparg.AcceptEvent(input, nullptr, nullptr, ai::Variant{});
-    }
-    // The Sparg's enemy, remembered where it stands.
-    static void SetEnemy(game::Sparg& sparg, ai::BaseEntity& enemy) {
-        sparg.m_enemy = enemy.m_id;
-        sparg.m_enemyLastKnownPos = enemy.GetWorldPosition();
-    }
-    static void Command(game::Sparg& sparg, int32_t command, const char* text = nullptr) {
-        SequenceFrameCommand frame;
-        frame.command = command;
-        frame.params = text;
-        sparg.HandleFrameCommand(frame, 0.0f);
     }
 
     bool m_ownTable = false;

@@ -334,7 +334,7 @@ protected:
 };
 class SurgeonWrongParasiteTest : public SurgeonTest {
 protected:
-    const char* ParasiteDef() const override { return " Parasite = { class = 'SurgeonTestTarget' },"; }
+    const char* ParasiteDef() const override { return " Parasite = { class = 'CreatureTestTarget' },"; }
 };
 
 TEST_F(SurgeonNoParasiteTest, PrecacheLogsTheMissingDefinitionAndEveryBirthFails) {
@@ -355,7 +355,7 @@ TEST_F(SurgeonWrongParasiteTest, AParasiteDefinitionOfAnotherClassIsRemovedAndLo
     m_log->Clear();
     EXPECT_EQ(surgeon->GiveBirth(surgeon->GetWorldTransform()), nullptr);
     EXPECT_EQ(m_log->Count(LOG_ERROR, std::string("'") + surgeon->GetName() + "' Can't spawn parasite"), 1);
-    EXPECT_EQ(CountOf("SurgeonTestTarget"), 0);
+    EXPECT_EQ(CountOf("CreatureTestTarget"), 0);
     EXPECT_EQ(surgeon->GetSquad()->m_memberCount, 1);
 }
 
@@ -441,7 +441,7 @@ TEST_F(SurgeonTest, EachClawSwingsOnItsFrameCommandsAndHitsWhatItsBoneMeets) {
         // The Surgeon steps back: the claw's bone moves onto the target.
         const int32_t bone = c.second ? surgeon->m_meleeBone2 : surgeon->m_meleeBone1;
         const Vec3 boneAt = surgeon->GetBoneWorldTransform(bone).GetTranslation();
-        SurgeonTestTarget* target = Target(boneAt + Vec3{0.0f, 0.0f, 0.5f});
+        CreatureTestTarget* target = Target(boneAt + Vec3{0.0f, 0.0f, 0.5f});
         ASSERT_NE(target, nullptr);
         surgeon->SetPos(Vec3{x, 0.0f, 0.5f});
         surgeon->PostThink();

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Game/StateNames.h"
-#include "ZombieTestWorld.h"
+#include "CreatureClassTestWorld.h"
 #include "core/Timer.h"
 #include "creatures/classes/Parasite.h"
 #include "creatures/classes/Surgeon.h"
@@ -41,15 +41,6 @@ public:
     std::vector<ai::DamageInfo> hits;
 };
 
-// An entity that notes every hit it takes.
-class SurgeonTestTarget : public ai::BaseEntity {
-public:
-    static inline ClassInfo s_info = MakeTestClassInfo<SurgeonTestTarget>("SurgeonTestTarget");
-    SurgeonTestTarget() { SetClass(&s_info); }
-    void TakeDamage(const ai::DamageInfo& damage) override { hits.push_back(damage); }
-    std::vector<ai::DamageInfo> hits;
-};
-
 inline constexpr const char* kSurgeonTestParasiteDef =
     " Parasite = { class = 'Parasite', model = 'models/demo/parasite', health = 5, damageable = true,"
     "   damage = 7, paralyze_time = 1.5, infect_genes = 6,"
@@ -70,7 +61,7 @@ inline constexpr const char* kSurgeonTestDefs =
     "   damage = 0/0, infect_genes = 'many' },"
     " parasite_unborn = { class = 'Parasite', model = 'models/demo/walker', health = 5, damageable = true },"
     " walker = { class = 'SurgeonTestWalker', relationship_group = 3, health = 100, damageable = true },"
-    " target = { class = 'SurgeonTestTarget', damageable = true, health = 1000 },";
+    " target = { class = 'CreatureTestTarget', damageable = true, health = 1000 },";
 
 // The walker with the activities the two classes ask for (one second each).
 inline std::string SurgeonTestModelText(bool surgeon) {
@@ -91,7 +82,7 @@ inline std::string SurgeonTestModelText(bool surgeon) {
     return text;
 }
 
-class SurgeonWorldTest : public ZombieWorldTest {
+class SurgeonWorldTest : public CreatureClassWorldTest<game::BaseMonster> {
 protected:
     // The "Parasite" definition's entry of the definitions script.
     virtual const char* ParasiteDef() const { return kSurgeonTestParasiteDef; }
@@ -102,15 +93,15 @@ protected:
     }
     void RegisterTestClasses() override {
         RegisterTestClass(SurgeonTestWalker::s_info, "BaseCharacter");
-        RegisterTestClass(SurgeonTestTarget::s_info, "BaseEntity");
+        CreatureClassWorldTest::RegisterTestClasses();
     }
-    void SetUp() override {
-        ZombieWorldTest::SetUp();
-        if (HasFatalFailure()) return;
+    void WriteClassData() override {
         WriteText("models/demo/surgeon.model", SurgeonTestModelText(true));
         WriteText("models/demo/parasite.model", SurgeonTestModelText(false));
-        ASSERT_TRUE(GetFileServer()->Rescan());
-        game::NpcThinkCvar().SetInt(1);
+    }
+    void SetUp() override {
+        CreatureClassWorldTest::SetUp();
+        if (HasFatalFailure()) return;
         game::Surgeon::RotAndAttackCvar().SetInt(1);
         ai::AiStimuli::Clear();
     }
@@ -120,60 +111,19 @@ protected:
         ZombieWorldTest::TearDown();
     }
 
-    // An entity of the definition at the point; a character faces -z.
-    template <class T> T* Make(const char* def, const Vec3& at = Vec3{}) {
-        auto* entity =
-            static_cast<T*>(m_container->SpawnEntityByDefName(m_container->GenerateUniqueName(def), def));
-        EXPECT_NE(entity, nullptr) << def;
-        if (entity == nullptr) return nullptr;
-        entity->SetPos(at);
-        if constexpr (std::is_base_of_v<game::BaseCharacter, T>)
-            entity->FaceDirection(Vec3{0.0f, 0.0f, -1.0f});
-        return entity;
-    }
     // A squad under that name.
     game::Squad* MakeSquad(const char* name) {
         auto* squad = static_cast<game::Squad*>(m_container->SpawnEntityByDefName(name, "squad"));
         EXPECT_NE(squad, nullptr);
         return squad;
     }
-    // A target with a dynamic box body (half size 0.3) at the point.
-    SurgeonTestTarget* Target(const Vec3& at) {
-        auto* target = Make<SurgeonTestTarget>("target", at);
-        if (target == nullptr) return nullptr;
-        PhysicsMassParams params;
-        params.m_mass = 10.0f;
-        PhysicsObject* body = PhysicsWorld::CreateDynamicBox(
-            Matrix4::Identity(), Matrix4::FromTranslation(at), Vec3{0.3f, 0.3f, 0.3f}, 0, params);
-        EXPECT_NE(body, nullptr);
-        if (body != nullptr) {
-            body->m_owner = target;
-            target->m_physicsObject = body;
-        }
-        return target;
-    }
-
-    // Frames of a creature's own states and animation, without perception:
-    // the enemy and the flags the test sets stay as they are.
+    // Frames of a creature's own states and animation, without perception,
+    // up to the one that removes it: the enemy and the flags the test sets
+    // stay as they are.
     static void RunStates(game::BaseMonster& creature, int32_t frames = 1) {
-        for (int32_t i = 0; i < frames; ++i) {
-            GameTimer& timer = GetGameTimer();
-            timer.SetGameTime(timer.GetGameTime() + kFrame);
-            creature.m_stateThread.Update();
-            if (creature.IsRemoved()) return;
-            creature.UpdateAnimation();
-        }
-    }
-    static float Now() { return GetGameTimer().GetGameTime(); }
-    static int32_t Running(const game::BaseMonster& creature) {
-        return ReadRunningEntry(creature.m_stateThread).id;
+        RunStatesUntilRemoved(creature, frames);
     }
     static bool IsHidden(const ai::BaseEntity& entity) { return (entity.m_flags & ai::kEntityHidden) != 0; }
-    // The creature's enemy, remembered where it stands.
-    static void SetEnemy(game::BaseMonster& creature, ai::BaseEntity& enemy) {
-        creature.m_enemy = enemy.m_id;
-        creature.m_enemyLastKnownPos = enemy.GetWorldPosition();
-    }
     static SequenceFrameCommand Command(int32_t id, const char* params = nullptr) {
         SequenceFrameCommand command;
         command.command = id;

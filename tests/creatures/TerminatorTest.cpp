@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Game/StateNames.h"
-#include "ZombieTestWorld.h"
+#include "CreatureClassTestWorld.h"
 #include "core/BinaryBuffer.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
@@ -31,15 +31,6 @@ namespace {
 using game::BaseMonster;
 using game::Terminator;
 using game::WeaponChainGun;
-
-// An entity with a dynamic box body that notes every hit it takes.
-class TerminatorTestTarget : public ai::BaseEntity {
-public:
-    static inline ClassInfo s_info = MakeTestClassInfo<TerminatorTestTarget>("TerminatorTestTarget");
-    TerminatorTestTarget() { SetClass(&s_info); }
-    void TakeDamage(const ai::DamageInfo& damage) override { hits.push_back(damage); }
-    std::vector<ai::DamageInfo> hits;
-};
 
 SequenceFrameCommand TerminatorCommand(int32_t id) {
     SequenceFrameCommand command;
@@ -71,7 +62,7 @@ constexpr const char* kTerminatorDefs =
     "   ranged_weapon = 'no_such_gun' },"
     " terminator_rifle = { class = 'Terminator', model = 'models/demo/terminator', health = 100,"
     "   ranged_weapon = 'rifle' },"
-    " target = { class = 'TerminatorTestTarget', damageable = true, health = 1000 },"
+    " target = { class = 'CreatureTestTarget', damageable = true, health = 1000 },"
     "}";
 
 // The walker with the Terminator's activities: the blow turns swing between
@@ -94,36 +85,19 @@ std::string TerminatorModelText() {
     return text;
 }
 
-class TerminatorTest : public ZombieWorldTest {
+class TerminatorTest : public CreatureClassWorldTest<Terminator> {
 protected:
     const char* DefsScript() const override { return kTerminatorDefs; }
-    void RegisterTestClasses() override { RegisterTestClass(TerminatorTestTarget::s_info, "BaseEntity"); }
-    void SetUp() override {
-        ZombieWorldTest::SetUp();
-        if (HasFatalFailure()) return;
+    void WriteClassData() override {
         WriteText("models/demo/terminator.model", TerminatorModelText());
-        // A gun: its root, the barrel and the sight, in a box of ±0.1.
-        modeltool::ModelFileDesc gun;
-        gun.header.slotCount = 0;
-        for (int32_t axis = 0; axis < 3; ++axis) {
-            gun.header.boundsMin[axis] = -0.1f;
-            gun.header.boundsMax[axis] = 0.1f;
-        }
-        gun.skeleton = modeltool::MakeChainSkeleton(3, 0.25f);
-        gun.skeleton.bones[0].name = "root";
-        gun.skeleton.bones[1].name = "Fire_01";
-        gun.skeleton.bones[2].name = "Sight";
-        WriteFile("models/test/gun.mdl", modeltool::WriteModel(gun));
-        WriteText("models/test/gun.mdf", "materials\n{\n}\n");
-        std::string error;
-        mdpgen::ModelDesc body;
-        ASSERT_TRUE(mdpgen::ParseDescription("body root\nbox 0.3 0.1 0.1\n", &body, &error)) << error;
-        WriteFile("models/test/gun.mdp", mdpgen::EncodeMdpFile(body));
-        ASSERT_TRUE(GetFileServer()->Rescan());
+        WriteGunModel();
+    }
+    void SetUp() override {
+        CreatureClassWorldTest::SetUp();
+        if (HasFatalFailure()) return;
         // The scene's reserved items: entities spawned from now on get model
         // instances.
         GetScene().InitRender();
-        game::NpcThinkCvar().SetInt(1);
         g_lowViolence.SetInt(0);
         // Stimuli other tests left (shots, impacts) would be heard here.
         ai::AiStimuli::Clear();
@@ -139,41 +113,6 @@ protected:
         GetScene().Shutdown();
     }
 
-    template <class T = Terminator> T* Make(const char* def, const Vec3& at = Vec3{}) {
-        auto* entity =
-            static_cast<T*>(m_container->SpawnEntityByDefName(m_container->GenerateUniqueName(def), def));
-        EXPECT_NE(entity, nullptr) << def;
-        if (entity == nullptr) return nullptr;
-        entity->SetPos(at);
-        if constexpr (std::is_base_of_v<game::BaseCharacter, T>)
-            entity->FaceDirection(Vec3{0.0f, 0.0f, -1.0f});
-        return entity;
-    }
-    // A target with a dynamic box body (half size 0.3) at the point.
-    TerminatorTestTarget* Target(const Vec3& at) {
-        auto* target = Make<TerminatorTestTarget>("target", at);
-        if (target == nullptr) return nullptr;
-        PhysicsMassParams params;
-        params.m_mass = 10.0f;
-        PhysicsObject* body = PhysicsWorld::CreateDynamicBox(
-            Matrix4::Identity(), Matrix4::FromTranslation(at), Vec3{0.3f, 0.3f, 0.3f}, 0, params);
-        EXPECT_NE(body, nullptr);
-        if (body != nullptr) {
-            body->m_owner = target;
-            target->m_physicsObject = body;
-        }
-        return target;
-    }
-    // Frames of the Terminator's own states and animation, without
-    // perception: the enemy and the flags the test sets stay as they are.
-    static void RunStates(Terminator& terminator, int32_t frames = 1) {
-        for (int32_t i = 0; i < frames; ++i) {
-            GameTimer& timer = GetGameTimer();
-            timer.SetGameTime(timer.GetGameTime() + kFrame);
-            terminator.m_stateThread.Update();
-            terminator.UpdateAnimation();
-        }
-    }
     // Whole updates of the Terminator alone.
     static void Step(Terminator& terminator, int32_t frames = 1) {
         for (int32_t i = 0; i < frames; ++i) {
@@ -181,10 +120,6 @@ protected:
             timer.SetGameTime(timer.GetGameTime() + kFrame);
             if (!terminator.IsRemoved()) terminator.Update();
         }
-    }
-    static float Now() { return GetGameTimer().GetGameTime(); }
-    static int32_t Running(const Terminator& terminator) {
-        return ReadRunningEntry(terminator.m_stateThread).id;
     }
     // The enemy's facts as the perception leaves them, where it stands.
     static void SetEnemy(Terminator& terminator, ai::BaseEntity& enemy, uint8_t flags) {
@@ -604,7 +539,7 @@ TEST_F(TerminatorTest, TheBlowSwingsWithTheGunBetweenItsFrameCommands) {
     // Swung from 1.2 behind the gun, the blow sweeps through a target
     // between there and the gun.
     const Vec3 at = gun->GetWorldPosition();
-    TerminatorTestTarget* target = Target(at + Vec3{0.0f, 0.0f, 0.6f});
+    CreatureTestTarget* target = Target(at + Vec3{0.0f, 0.0f, 0.6f});
     ASSERT_NE(target, nullptr);
     terminator->m_meleeAttack.Start(1.0f, Matrix4::FromTranslation(at + Vec3{0.0f, 0.0f, 1.2f}));
     terminator->PostThink();

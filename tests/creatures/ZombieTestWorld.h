@@ -130,6 +130,33 @@ protected:
         out << text;
     }
 
+    // A model without meshes at the path (its .mdl and an empty .mdf): a
+    // chain of bones of those names that far apart, bounds of half each way.
+    void WriteChainModel(const std::string& path, const std::vector<const char*>& bones, float spacing,
+                         float half) {
+        modeltool::ModelFileDesc model;
+        model.header.slotCount = 0;
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            model.header.boundsMin[axis] = -half;
+            model.header.boundsMax[axis] = half;
+        }
+        model.skeleton = modeltool::MakeChainSkeleton(uint32_t(bones.size()), spacing);
+        for (size_t i = 0; i < bones.size(); ++i) model.skeleton.bones[i].name = bones[i];
+        WriteFile(path + ".mdl", modeltool::WriteModel(model));
+        WriteText(path + ".mdf", "materials\n{\n}\n");
+    }
+    // A gun model at models/test/gun: its root, the barrel (Fire_01) and
+    // the sight in a chain 0.25 apart, bounds of 0.1 each way, and a box
+    // body of 0.3 x 0.1 x 0.1 for it to lie on. Fatal failures end the
+    // caller's SetUp.
+    void WriteGunModel() {
+        WriteChainModel("models/test/gun", {"root", "Fire_01", "Sight"}, 0.25f, 0.1f);
+        std::string error;
+        mdpgen::ModelDesc body;
+        ASSERT_TRUE(mdpgen::ParseDescription("body root\nbox 0.3 0.1 0.1\n", &body, &error)) << error;
+        WriteFile("models/test/gun.mdp", mdpgen::EncodeMdpFile(body));
+    }
+
     // The view the zombies measure their distances to.
     static void SetView(const Vec3& position) {
         Scene& scene = GetScene();

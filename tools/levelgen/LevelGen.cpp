@@ -1348,9 +1348,10 @@ std::string DemoAlienCreaturesXml() {
                   double(kDemoSurgeonZ), int(kDemoCreatureGroup), kDemoSurgeonSquadEntity);
     lines += text;
     for (int32_t i = 0; i < kDemoExplorePointCount; ++i) {
-        std::snprintf(text, sizeof text, "    <Entity Name=\"ExplorePoint%d\" Def=\"TagPoint\" Pos=\"%g %g %g\"/>\n",
-                      int(kDemoFirstExplorePoint + i), double(kDemoExplorePoints[i].dx), double(kDemoHallFloorY),
-                      double(kDemoExplorePoints[i].dz));
+        const DemoExplorePoint& point = kDemoExplorePoints[i];
+        const float ground = point.inHall ? kDemoHallFloorY : DemoLandscapeHeight(point.x, point.z);
+        std::snprintf(text, sizeof text, "    <Entity Name=\"ExplorePoint%d\" Def=\"TagPoint\" Pos=\"%g %.3f %g\"/>\n",
+                      int(kDemoFirstExplorePoint + i), double(point.x), double(ground), double(point.z));
         lines += text;
     }
     return lines;

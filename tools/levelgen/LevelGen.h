@@ -697,8 +697,10 @@ std::string DemoEastHallXml();
 // Squad logic entity above it), the brood it gives birth to joining it; and
 // the exploration points kDemoExplorePoints (tag points named
 // "ExplorePoint<n>" from kDemoFirstExplorePoint on, after the level's two
-// in the yard) on the west hall's floor round the Explorer, each farther
-// than 2 units from it. They come after the east hall's creatures.
+// in the yard) round the Explorer, each farther than 2 units from it, two
+// on the west hall's floor and one on the ground of the yard beyond its
+// open west side, north of the way a truck driven into the hall along z 8
+// takes. They come after the east hall's creatures.
 struct DemoAlienPlace {
     const char* name;
     const char* def;
@@ -708,7 +710,7 @@ struct DemoAlienPlace {
 constexpr float kDemoKamikadzeHeight = 3.5f;
 constexpr int32_t kDemoAlienCount = 5;
 constexpr DemoAlienPlace kDemoAliens[kDemoAlienCount] = {
-    {"demo_explorer", "demo_explorer", 1.5f, 10.5f, 0.0f},
+    {"demo_explorer", "demo_explorer", 1.0f, 11.0f, 0.0f},
     {"demo_sparg", "demo_sparg", 8.0f, 15.0f, 0.0f},
     {"demo_terminator", "demo_terminator", 11.0f, 11.0f, 0.0f},
     {"demo_marauder", "demo_marauder", 11.0f, 15.0f, 0.0f},
@@ -720,7 +722,12 @@ constexpr char kDemoSurgeonSquadEntity[] = "demo_surgeons";
 constexpr float kDemoSurgeonX = 14.5f, kDemoSurgeonZ = 11.0f;
 constexpr int32_t kDemoFirstExplorePoint = 3;
 constexpr int32_t kDemoExplorePointCount = 3;
-constexpr DemoOffset kDemoExplorePoints[kDemoExplorePointCount] = {{1.0f, 5.0f}, {5.5f, 9.0f}, {0.8f, 15.2f}};
+struct DemoExplorePoint {
+    float x, z;
+    bool inHall;
+};
+constexpr DemoExplorePoint kDemoExplorePoints[kDemoExplorePointCount] = {
+    {3.5f, 10.2f, true}, {0.6f, 15.5f, true}, {-2.5f, 10.5f, false}};
 std::string DemoAlienCreaturesXml();
 // Artifacts and vegetation: the nitro artifact kDemoArtifactEntity on bot a's
 // line to the goal (kDemoArtifactHeight above the ground, so that a truck

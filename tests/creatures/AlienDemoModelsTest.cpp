@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "physics/CollisionModel.h"
+#include "render/Animation.h"
 #include "render/ModelManager.h"
 #include "render/RenderModel.h"
 #include "render/Sequence.h"

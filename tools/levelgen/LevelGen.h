@@ -692,8 +692,9 @@ std::string DemoEastHallXml();
 // floors, the Explorer in the west hall's north-west corner, the Sparg, the
 // Terminator and the Marauder in its north part, and the Kamikadze hanging
 // (hang) kDemoKamikadzeHeight above the east hall's floor by its north
-// side; the Surgeon kDemoSurgeonEntity (def kDemoSurgeonDef) in the west
-// hall by the doorway, in a squad of its own kDemoSurgeonSquadEntity (a
+// side; the Surgeon kDemoSurgeonEntity (def kDemoSurgeonDef) by the west
+// hall's north side, away from the doorway the east hall's creatures come
+// through, in a squad of its own kDemoSurgeonSquadEntity (a
 // Squad logic entity above it), the brood it gives birth to joining it; and
 // the exploration points kDemoExplorePoints (tag points named
 // "ExplorePoint<n>" from kDemoFirstExplorePoint on, after the level's two
@@ -719,7 +720,7 @@ constexpr DemoAlienPlace kDemoAliens[kDemoAlienCount] = {
 constexpr char kDemoSurgeonEntity[] = "demo_surgeon";
 constexpr char kDemoSurgeonDef[] = "demo_surgeon";
 constexpr char kDemoSurgeonSquadEntity[] = "demo_surgeons";
-constexpr float kDemoSurgeonX = 14.5f, kDemoSurgeonZ = 11.0f;
+constexpr float kDemoSurgeonX = 4.5f, kDemoSurgeonZ = 15.0f;
 constexpr int32_t kDemoFirstExplorePoint = 3;
 constexpr int32_t kDemoExplorePointCount = 3;
 struct DemoExplorePoint {

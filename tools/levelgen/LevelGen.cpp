@@ -1513,7 +1513,7 @@ std::string DemoSceneXml() {
            startGrid + DemoCheckpointGatesXml() + DemoRaceHelpersXml() + DemoGameplayObjectsXml() +
            DemoLevelLogicXml() + DemoMeadowXml() + DemoPlantsXml() + DemoZombiesXml() + DemoWeaponsXml() +
            DemoMonstersXml() + DemoPatrolPointsXml() +
-           DemoCorpseManagerXml() + DemoEastHallXml() + DemoAlienCreaturesXml() + DemoOnFootXml() + DemoItemsXml() +
+           DemoCorpseManagerXml() + DemoEastHallXml() + DemoOnFootXml() + DemoAlienCreaturesXml() + DemoItemsXml() +
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"

@@ -693,15 +693,15 @@ std::string DemoEastHallXml();
 // Terminator and the Marauder in its north part, and the Kamikadze hanging
 // (hang) kDemoKamikadzeHeight above the east hall's floor by its north
 // side; the Surgeon kDemoSurgeonEntity (def kDemoSurgeonDef) by the west
-// hall's north side, away from the doorway the east hall's creatures come
-// through, in a squad of its own kDemoSurgeonSquadEntity (a
+// hall's north side, in a squad of its own kDemoSurgeonSquadEntity (a
 // Squad logic entity above it), the brood it gives birth to joining it; and
 // the exploration points kDemoExplorePoints (tag points named
 // "ExplorePoint<n>" from kDemoFirstExplorePoint on, after the level's two
 // in the yard) round the Explorer, each farther than 2 units from it, two
 // on the west hall's floor and one on the ground of the yard beyond its
 // open west side, north of the way a truck driven into the hall along z 8
-// takes. They come after the east hall's creatures.
+// takes. They come after the on-foot player's entities, before the
+// pick-ups: the entities before them keep their numbers.
 struct DemoAlienPlace {
     const char* name;
     const char* def;

@@ -114,6 +114,18 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "Squad                Squad                demo_soldiers",
                             "demo_soldier         Soldier              demo_soldier_1",
                             "demo_soldier         Soldier              demo_soldier_2",
+                            // The halls' alien creatures (the Terminator brings its chain gun,
+                            // the Marauder its sword, each with its effect), the Surgeon's
+                            // squad and the Explorer's exploration points.
+                            "demo_explorer        Explorer             demo_explorer",
+                            "demo_sparg           Sparg                demo_sparg",
+                            "demo_terminator      Terminator           demo_terminator",
+                            "demo_marauder        Marauder             demo_marauder",
+                            "demo_kamikadze       Kamikadze            demo_kamikadze",
+                            "Squad                Squad                demo_surgeons",
+                            "demo_surgeon         Surgeon              demo_surgeon",
+                            "TagPoint             TagPoint             ExplorePoint3",
+                            "TagPoint             TagPoint             ExplorePoint5",
                             // The free weapons by the drop point (each firearm with its muzzle
                             // flash effect, the sword with its blood drops).
                             "Weapons_AKM          WeaponAKM            demo_weapon_akm",
@@ -134,7 +146,7 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "demo_ammo_box        ItemAmmoBox          demo_ammo_box_1",
                             "demo_healthkit       ItemHealthkit        demo_healthkit_1",
                             "demo_grenade_box     ItemGrenadeBox       demo_grenade_box_1",
-                            "...189 entities total"})
+                            "...203 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

@@ -48,7 +48,8 @@ TEST_F(MonstersRun, TheWestHallsSquadLoadsAndTheWorldGraphIsSaved) {
     const std::string dump = test::ReadFile(m_userFolder + "/c.txt");
     std::map<std::string, int> listed = test::LastListedClasses(dump);
     EXPECT_EQ(listed["BaseMonster"], 2) << dump;
-    EXPECT_EQ(listed["Squad"], 2) << dump; // the west hall's and the east hall's soldiers'
+    // The west hall's, the east hall's soldiers' and the Surgeon's.
+    EXPECT_EQ(listed["Squad"], 3) << dump;
     EXPECT_EQ(listed["Soldier"], 2) << dump;
     EXPECT_EQ(listed["Hunter"], 1) << dump;
 

@@ -1327,6 +1327,36 @@ std::string DemoEastHallXml() {
     return lines;
 }
 
+// The halls' alien creatures (kDemoAliens), the Surgeon with its squad and
+// the Explorer's exploration points.
+std::string DemoAlienCreaturesXml() {
+    std::string lines;
+    char text[240];
+    for (const DemoAlienPlace& alien : kDemoAliens) {
+        std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"%s\" Pos=\"%g %g %g\" Relationship=\"%d\"%s/>\n",
+                      alien.name, alien.def, double(alien.x), double(kDemoHallFloorY + alien.up), double(alien.z),
+                      int(kDemoCreatureGroup), alien.up > 0.0f ? " hang=\"1\"" : "");
+        lines += text;
+    }
+    std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"Squad\" Pos=\"%g %g %g\"/>\n",
+                  kDemoSurgeonSquadEntity, double(kDemoSurgeonX), double(kDemoHallFloorY + 1.0f),
+                  double(kDemoSurgeonZ));
+    lines += text;
+    std::snprintf(text, sizeof text,
+                  "    <Entity Name=\"%s\" Def=\"%s\" Pos=\"%g %g %g\" Relationship=\"%d\" squad_name=\"%s\"/>\n",
+                  kDemoSurgeonEntity, kDemoSurgeonDef, double(kDemoSurgeonX), double(kDemoHallFloorY),
+                  double(kDemoSurgeonZ), int(kDemoCreatureGroup), kDemoSurgeonSquadEntity);
+    lines += text;
+    for (int32_t i = 0; i < kDemoExplorePointCount; ++i) {
+        const DemoExplorePoint& point = kDemoExplorePoints[i];
+        const float ground = point.inHall ? kDemoHallFloorY : DemoLandscapeHeight(point.x, point.z);
+        std::snprintf(text, sizeof text, "    <Entity Name=\"ExplorePoint%d\" Def=\"TagPoint\" Pos=\"%g %.3f %g\"/>\n",
+                      int(kDemoFirstExplorePoint + i), double(point.x), double(ground), double(point.z));
+        lines += text;
+    }
+    return lines;
+}
+
 // The patrol points of the west hall's creatures: demo_wp1 on the hall's
 // floor, demo_wp2 and demo_wp3 in the yard beyond its open west side, each
 // within demo_monster's aware distance (30) of demo_monster_1 and within
@@ -1483,7 +1513,7 @@ std::string DemoSceneXml() {
            startGrid + DemoCheckpointGatesXml() + DemoRaceHelpersXml() + DemoGameplayObjectsXml() +
            DemoLevelLogicXml() + DemoMeadowXml() + DemoPlantsXml() + DemoZombiesXml() + DemoWeaponsXml() +
            DemoMonstersXml() + DemoPatrolPointsXml() +
-           DemoCorpseManagerXml() + DemoEastHallXml() + DemoOnFootXml() + DemoItemsXml() +
+           DemoCorpseManagerXml() + DemoEastHallXml() + DemoOnFootXml() + DemoAlienCreaturesXml() + DemoItemsXml() +
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"

@@ -683,6 +683,53 @@ constexpr DemoSoldierPlace kDemoSoldiers[kDemoSoldierCount] = {
     {"demo_soldier_2", 20.5f, 15.0f, true},
 };
 std::string DemoEastHallXml();
+// The halls' alien creatures (DemoAlienCreaturesXml), in relationship group
+// kDemoCreatureGroup with the east hall's (hostile to the player's group 0),
+// out of the fixed camera's view (z more than 1.5 units above 0.55 x) and
+// clear of the halls' creatures, cocoon and world graph points and of the
+// halls' south parts, which the east hall's creatures cross on their way to
+// the yard: kDemoAliens (name, def, x, z, height above the floor) on the
+// floors, the Explorer in the west hall's north-west corner, the Sparg, the
+// Terminator and the Marauder in its north part, and the Kamikadze hanging
+// (hang) kDemoKamikadzeHeight above the east hall's floor by its north
+// side; the Surgeon kDemoSurgeonEntity (def kDemoSurgeonDef) by the west
+// hall's north side, in a squad of its own kDemoSurgeonSquadEntity (a
+// Squad logic entity above it), the brood it gives birth to joining it; and
+// the exploration points kDemoExplorePoints (tag points named
+// "ExplorePoint<n>" from kDemoFirstExplorePoint on, after the level's two
+// in the yard) round the Explorer, each farther than 2 units from it, two
+// on the west hall's floor and one on the ground of the yard beyond its
+// open west side, north of the way a truck driven into the hall along z 8
+// takes. They come after the on-foot player's entities, before the
+// pick-ups: the entities before them keep their numbers.
+struct DemoAlienPlace {
+    const char* name;
+    const char* def;
+    float x, z;
+    float up;
+};
+constexpr float kDemoKamikadzeHeight = 3.5f;
+constexpr int32_t kDemoAlienCount = 5;
+constexpr DemoAlienPlace kDemoAliens[kDemoAlienCount] = {
+    {"demo_explorer", "demo_explorer", 1.0f, 11.0f, 0.0f},
+    {"demo_sparg", "demo_sparg", 8.0f, 15.0f, 0.0f},
+    {"demo_terminator", "demo_terminator", 11.0f, 11.0f, 0.0f},
+    {"demo_marauder", "demo_marauder", 11.0f, 15.0f, 0.0f},
+    {"demo_kamikadze", "demo_kamikadze", 23.0f, 14.5f, kDemoKamikadzeHeight},
+};
+constexpr char kDemoSurgeonEntity[] = "demo_surgeon";
+constexpr char kDemoSurgeonDef[] = "demo_surgeon";
+constexpr char kDemoSurgeonSquadEntity[] = "demo_surgeons";
+constexpr float kDemoSurgeonX = 4.5f, kDemoSurgeonZ = 15.0f;
+constexpr int32_t kDemoFirstExplorePoint = 3;
+constexpr int32_t kDemoExplorePointCount = 3;
+struct DemoExplorePoint {
+    float x, z;
+    bool inHall;
+};
+constexpr DemoExplorePoint kDemoExplorePoints[kDemoExplorePointCount] = {
+    {3.5f, 10.2f, true}, {0.6f, 15.5f, true}, {-2.5f, 10.5f, false}};
+std::string DemoAlienCreaturesXml();
 // Artifacts and vegetation: the nitro artifact kDemoArtifactEntity on bot a's
 // line to the goal (kDemoArtifactHeight above the ground, so that a truck
 // driving past passes through its trigger), respawning after 10 seconds;

@@ -695,3 +695,760 @@ bool WriteSoldier(const std::string& base, std::string& error, bool meshes) {
 }
 
 } // namespace kyv::modeltool
+
+// --- The alien creatures ----------------------------------------------------------------
+
+namespace kyv::modeltool {
+
+namespace {
+
+// The walker's bones by index (kSoldierWalkerBones).
+enum AlienWalkerBone : uint32_t {
+    kAlienRoot = 0,
+    kAlienPelvis,
+    kAlienSpine,
+    kAlienHead,
+    kAlienCamera,
+    kAlienLshoulder,
+    kAlienLelbow,
+    kAlienLwrist,
+    kAlienRshoulder,
+    kAlienRelbow,
+    kAlienRwrist,
+    kAlienFire,
+    kAlienLhip,
+    kAlienLknee,
+    kAlienLankle,
+    kAlienLtoe,
+    kAlienRhip,
+    kAlienRknee,
+    kAlienRankle,
+    kAlienRtoe
+};
+
+// A bone an alien adds to the walker's: its parent (an index of the bones
+// before it), its place in the walker's model space (scaled with the rest)
+// and a turn of its bind about +y, in degrees.
+struct AlienBone {
+    const char* name;
+    uint32_t parent;
+    float x, y, z;
+    float yaw;
+};
+
+// A box on a bone, in the walker's model space: slot 0 the hide, 1 the
+// claws, blades, eyes and sacs; hit type 1 head, 2 torso, 3 arms, 4 legs,
+// 0 none.
+struct AlienPart {
+    uint32_t bone;
+    uint16_t slot;
+    int32_t hitType;
+    float minimum[3];
+    float maximum[3];
+};
+
+// The walker's limbs as every alien has them.
+constexpr AlienPart kAlienBodyParts[] = {
+    {kAlienPelvis, 0, 2, {-0.17f, 0.84f, -0.1f}, {0.17f, 1.05f, 0.1f}},
+    {kAlienSpine, 0, 2, {-0.2f, 1.05f, -0.12f}, {0.2f, 1.5f, 0.12f}},
+    {kAlienHead, 0, 1, {-0.11f, 1.55f, -0.12f}, {0.11f, 1.8f, 0.1f}},
+    {kAlienLshoulder, 0, 3, {-0.31f, 1.17f, -0.05f}, {-0.21f, 1.48f, 0.05f}},
+    {kAlienLelbow, 0, 3, {-0.3f, 0.9f, -0.045f}, {-0.22f, 1.17f, 0.045f}},
+    {kAlienLwrist, 1, 3, {-0.29f, 0.77f, -0.04f}, {-0.23f, 0.9f, 0.04f}},
+    {kAlienRshoulder, 0, 3, {0.21f, 1.17f, -0.05f}, {0.31f, 1.48f, 0.05f}},
+    {kAlienRelbow, 0, 3, {0.22f, 0.9f, -0.045f}, {0.3f, 1.17f, 0.045f}},
+    {kAlienRwrist, 1, 3, {0.23f, 0.77f, -0.04f}, {0.29f, 0.9f, 0.04f}},
+    {kAlienLhip, 0, 4, {-0.17f, 0.5f, -0.075f}, {-0.03f, 0.88f, 0.075f}},
+    {kAlienLknee, 0, 4, {-0.16f, 0.08f, -0.065f}, {-0.04f, 0.5f, 0.065f}},
+    {kAlienLankle, 0, 4, {-0.16f, 0.0f, -0.12f}, {-0.04f, 0.1f, 0.07f}},
+    {kAlienLtoe, 0, 0, {-0.16f, 0.0f, -0.2f}, {-0.04f, 0.06f, -0.12f}},
+    {kAlienRhip, 0, 4, {0.03f, 0.5f, -0.075f}, {0.17f, 0.88f, 0.075f}},
+    {kAlienRknee, 0, 4, {0.04f, 0.08f, -0.065f}, {0.16f, 0.5f, 0.065f}},
+    {kAlienRankle, 0, 4, {0.04f, 0.0f, -0.12f}, {0.16f, 0.1f, 0.07f}},
+    {kAlienRtoe, 0, 0, {0.04f, 0.0f, -0.2f}, {0.16f, 0.06f, -0.12f}},
+};
+
+// A sequence: its activity and clip; a second clip makes it a blend of the
+// two by the pose parameter (its range from low to high).
+struct AlienSequence {
+    const char* activity;
+    const char* clip;
+    const char* highClip = nullptr;
+    const char* parameter = nullptr;
+    float low = 0.0f, high = 0.0f;
+};
+
+struct AlienModelDesc {
+    const char* name;
+    float scale;
+    std::vector<AlienBone> bones;
+    std::vector<AlienPart> parts;
+    std::vector<AlienSequence> sequences;
+    std::vector<CreatureFrameCommand> commands;
+    bool oneBody; // a single box body round the whole model
+    const char* comment;
+    const char* slot0;
+    const char* slot1;
+};
+
+// What every alien plays: standing, moving, turning, hurt and dying.
+std::vector<AlienSequence> AlienCommonSequences(std::initializer_list<AlienSequence> own) {
+    std::vector<AlienSequence> sequences = {
+        {"IDLE", "idle"},         {"AGGRESSIVE_IDLE", "aggressive"}, {"WALK", "walk"}, {"RUN", "run"},
+        {"ROT_LEFT", "rot_left"}, {"ROT_RIGHT", "rot_right"},        {"PAIN", "pain"}, {"DEATH1", "die"},
+    };
+    sequences.insert(sequences.end(), own.begin(), own.end());
+    return sequences;
+}
+
+// Two strikes, the first hand's then the second's (the texts "1" and "2"
+// name them).
+#define KYV_ALIEN_STRIKES(activity)                                                                          \
+    {activity, 0.25f, "ai_attack1_start", "1"}, {activity, 0.4f, "ai_attack1_stop", "1"},                    \
+        {activity, 0.55f, "ai_attack1_start", "2"}, {                                                        \
+        activity, 0.7f, "ai_attack1_stop", "2"                                                               \
+    }
+// One blow, live over its sweep.
+#define KYV_ALIEN_BLOW(activity)                                                                             \
+    {activity, 0.35f, "ai_attack1_start", ""}, {                                                             \
+        activity, 0.6f, "ai_attack1_stop", ""                                                                \
+    }
+
+std::vector<AlienModelDesc> MakeAlienDescs() {
+    std::vector<AlienModelDesc> descs(kAlienModelKindCount);
+    descs[int(AlienModelKind::Explorer)] = {
+        "explorer",
+        1.0f,
+        // The eye the scanning beam leaves from: on the face, its x axis
+        // turned to look ahead (-z).
+        {{"Eye", kAlienHead, 0.0f, 1.7f, -0.13f, 90.0f}},
+        {},
+        AlienCommonSequences({{"RUN_SCARY", "run_scary"},
+                              {"STAND_ATTACK", "strike_both"},
+                              {"SPEC_ATTACK", "slam"},
+                              {"EXPLORATION", "scan"},
+                              {"THREAT", "threat"}}),
+        {KYV_ALIEN_STRIKES("STAND_ATTACK"),
+         {"SPEC_ATTACK", 0.5f, "ai_attack2", ""},
+         {"EXPLORATION", 0.2f, "tail_start", ""},
+         {"EXPLORATION", 1.8f, "tail_stop", ""}},
+        false,
+        "The Explorer: a pale, thin hide, a glowing eye and wrists.",
+        "0.7 0.72 0.62 1",
+        "0.4 0.95 0.9 1",
+    };
+    descs[int(AlienModelKind::Sparg)] = {
+        "sparg",
+        1.1f,
+        // The blades along the forearms and the second muzzle under the
+        // left hand.
+        {{"RightBB", kAlienRwrist, 0.26f, 0.75f, -0.15f, 0.0f},
+         {"LeftBB", kAlienLwrist, -0.26f, 0.75f, -0.15f, 0.0f},
+         {"Fire_02", kAlienLwrist, -0.26f, 0.8f, -0.06f, 0.0f}},
+        {{20, 1, 0, {0.25f, 0.7f, -0.3f}, {0.27f, 0.95f, 0.0f}},
+         {21, 1, 0, {-0.27f, 0.7f, -0.3f}, {-0.25f, 0.95f, 0.0f}}},
+        AlienCommonSequences({{"STAND_ATTACK", "strike_both"},
+                              {"ATTACK", "lunge_both"},
+                              {"STAND_FIRE", "fire_both"},
+                              {"THREAT", "threat"},
+                              {"SPARG_FATALITY", "fatality"}}),
+        {KYV_ALIEN_STRIKES("STAND_ATTACK"),
+         KYV_ALIEN_STRIKES("ATTACK"),
+         {"STAND_FIRE", 0.3f, "ai_attack2", "1"},
+         {"STAND_FIRE", 0.6f, "ai_attack2", "2"}},
+        false,
+        "The Sparg: a dark violet hide, bone-green blades.",
+        "0.3 0.18 0.36 1",
+        "0.7 0.9 0.6 1",
+    };
+    descs[int(AlienModelKind::Terminator)] = {
+        "terminator",
+        1.25f,
+        // The chain gun's bind bone in the left fist.
+        {{"LP_left", kAlienLwrist, -0.26f, 0.8f, -0.02f, 0.0f}},
+        {},
+        AlienCommonSequences({{"STAND_FIRE", "gun_ready"},
+                              {"ATTACK_ROT_LEFT", "blow_left"},
+                              {"ATTACK_ROT_RIGHT", "blow_right"},
+                              {"ATTACK_ROT_BACK_LEFT", "blow_back_left"},
+                              {"ATTACK_ROT_BACK_RIGHT", "blow_back_right"},
+                              {"KNEE_HURT_DOWN", "knee_down"},
+                              {"KNEE_HURT", "knee"},
+                              {"KNEE_HURT_UP", "knee_up"},
+                              {"TERMINATOR_FATALITY", "fatality"}}),
+        {KYV_ALIEN_BLOW("ATTACK_ROT_LEFT"), KYV_ALIEN_BLOW("ATTACK_ROT_RIGHT"),
+         KYV_ALIEN_BLOW("ATTACK_ROT_BACK_LEFT"), KYV_ALIEN_BLOW("ATTACK_ROT_BACK_RIGHT")},
+        false,
+        "The Terminator: a gunmetal carapace, rust-red joints.",
+        "0.32 0.34 0.38 1",
+        "0.55 0.2 0.12 1",
+    };
+    descs[int(AlienModelKind::Kamikadze)] = {
+        "kamikadze",
+        0.25f,
+        {},
+        {},
+        AlienCommonSequences({{"HANG", "hang"},
+                              {"STAND_JUMP", "drop"},
+                              {"FALL", "fall"},
+                              {"STAND_LANDING", "land"},
+                              {"ATTACK", "crouch"},
+                              {"RUN_JUMP", "leap_low", "leap_high", "Height", 0.0f, kAlienLeapHighest},
+                              {"RUN_FALL", "fall"},
+                              {"RUN_LANDING", "land"},
+                              {"THREAT", "threat"}}),
+        {},
+        true,
+        "The Kamikadze: a swollen yellow sac of a body, red limbs.",
+        "0.85 0.75 0.2 1",
+        "0.7 0.15 0.1 1",
+    };
+    descs[int(AlienModelKind::Marauder)] = {
+        "marauder",
+        1.05f,
+        // The sword's bone in the right fist.
+        {{"LP_right", kAlienRwrist, 0.26f, 0.8f, -0.02f, 0.0f}},
+        {},
+        AlienCommonSequences({{"STAND_ATTACK", "strike_right"},
+                              {"STRAFE_LEFT", "strafe_left"},
+                              {"STRAFE_RIGHT", "strafe_right"},
+                              {"THREAT", "threat"}}),
+        {{"STAND_ATTACK", 0.3f, "ai_attack1_start", ""}, {"STAND_ATTACK", 0.55f, "ai_attack1_stop", ""}},
+        false,
+        "The Marauder: a scarred brown hide, black bone plates.",
+        "0.42 0.3 0.2 1",
+        "0.12 0.1 0.1 1",
+    };
+    descs[int(AlienModelKind::Surgeon)] = {
+        "surgeon",
+        1.3f,
+        // The sacs the brood is born from, either side of the belly, and the
+        // claws' tips under the hands.
+        {{"LParasitBorn", kAlienSpine, -0.12f, 1.15f, -0.16f, 0.0f},
+         {"RParasitBorn", kAlienSpine, 0.12f, 1.15f, -0.16f, 0.0f},
+         {"LF22", kAlienLwrist, -0.26f, 0.62f, -0.04f, 0.0f},
+         {"RF22", kAlienRwrist, 0.26f, 0.62f, -0.04f, 0.0f}},
+        {{20, 1, 2, {-0.2f, 1.08f, -0.2f}, {-0.04f, 1.24f, -0.12f}},
+         {21, 1, 2, {0.04f, 1.08f, -0.2f}, {0.2f, 1.24f, -0.12f}},
+         {22, 1, 0, {-0.28f, 0.58f, -0.06f}, {-0.24f, 0.77f, -0.02f}},
+         {23, 1, 0, {0.24f, 0.58f, -0.06f}, {0.28f, 0.77f, -0.02f}}},
+        AlienCommonSequences(
+            {{"RUN_SCARY", "run_scary"}, {"STAND_ATTACK", "strike_both"}, {"SPEC_ATTACK", "birth"}}),
+        {KYV_ALIEN_STRIKES("STAND_ATTACK")},
+        false,
+        "The Surgeon: a bloated grey-pink hide, purple sacs and claws.",
+        "0.62 0.5 0.52 1",
+        "0.45 0.16 0.4 1",
+    };
+    descs[int(AlienModelKind::Parasite)] = {
+        "parasite",
+        0.25f,
+        {},
+        {},
+        AlienCommonSequences({{"STAND_ATTACK", "born"}}),
+        {{"STAND_ATTACK", 0.05f, "ai_toggle_light", ""}},
+        false,
+        "The Parasite: a glistening purple grub.",
+        "0.45 0.16 0.4 1",
+        "0.8 0.5 0.7 1",
+    };
+    return descs;
+}
+#undef KYV_ALIEN_STRIKES
+#undef KYV_ALIEN_BLOW
+
+const AlienModelDesc& AlienDesc(AlienModelKind kind) {
+    static const std::vector<AlienModelDesc> descs = MakeAlienDescs();
+    const int index = int(kind);
+    return descs[index >= 0 && index < kAlienModelKindCount ? index : 0];
+}
+
+// The skeleton of an alien: the walker's bones and its own, in its own
+// scale.
+std::vector<CreatureBone> AlienBones(const AlienModelDesc& desc) {
+    std::vector<CreatureBone> bones;
+    for (const CreatureBone& b : kSoldierWalkerBones)
+        bones.push_back({b.name, b.parent, b.x * desc.scale, b.y * desc.scale, b.z * desc.scale});
+    for (const AlienBone& b : desc.bones)
+        bones.push_back({b.name, int32_t(b.parent), b.x * desc.scale, b.y * desc.scale, b.z * desc.scale});
+    return bones;
+}
+
+std::vector<AlienPart> AlienParts(const AlienModelDesc& desc) {
+    std::vector<AlienPart> parts(std::begin(kAlienBodyParts), std::end(kAlienBodyParts));
+    parts.insert(parts.end(), desc.parts.begin(), desc.parts.end());
+    for (AlienPart& part : parts)
+        for (int axis = 0; axis < 3; ++axis) {
+            part.minimum[axis] *= desc.scale;
+            part.maximum[axis] *= desc.scale;
+        }
+    return parts;
+}
+
+// The clip's tracks, built over an alien's bones.
+class AlienClipBuilder {
+public:
+    AlienClipBuilder(const std::vector<CreatureBone>& bones, float scale, float length)
+        : m_bones(bones), m_scale(scale) {
+        m_animation.length = length;
+    }
+
+    // A bone turned about one axis through the keys (times as shares of
+    // the clip, moves in the walker's units).
+    void Turn(uint32_t bone, int axis, std::initializer_list<CreatureKey> keys) {
+        const CreatureBone& b = m_bones[bone];
+        const CreatureBone* parent = b.parent >= 0 ? &m_bones[size_t(b.parent)] : nullptr;
+        AnimTrackDesc track;
+        track.bone = bone;
+        for (const CreatureKey& k : keys) {
+            AnimKeyDesc key;
+            key.time = k.time * m_animation.length;
+            key.position[0] = (parent ? b.x - parent->x : b.x) + k.dx * m_scale;
+            key.position[1] = (parent ? b.y - parent->y : b.y) + k.dy * m_scale;
+            key.position[2] = (parent ? b.z - parent->z : b.z) + k.dz * m_scale;
+            AxisAngleQuat(key.rotation, axis == kCreatureAxisX ? 1.0f : 0.0f,
+                          axis == kCreatureAxisY ? 1.0f : 0.0f, axis == kCreatureAxisZ ? 1.0f : 0.0f,
+                          k.degrees);
+            track.keys.push_back(key);
+        }
+        m_animation.tracks.push_back(track);
+    }
+
+    // The mover bone: (side, up, ahead) units in the alien's own scale and
+    // degrees about +y over the clip, evenly, in quarter steps (ahead is
+    // along -z).
+    void Root(float side, float up, float ahead, float degrees) {
+        AnimTrackDesc track;
+        track.bone = kAlienRoot;
+        for (int k = 0; k <= 4; ++k) {
+            const float share = float(k) / 4.0f;
+            AnimKeyDesc key;
+            key.time = m_animation.length * share;
+            key.position[0] = side * share;
+            key.position[1] = up * share;
+            key.position[2] = -ahead * share;
+            AxisAngleQuat(key.rotation, 0.0f, 1.0f, 0.0f, degrees * share);
+            track.keys.push_back(key);
+        }
+        m_animation.tracks.push_back(track);
+    }
+
+    // Legs stepping: hips swinging by swing degrees, knees bending by bend
+    // as their leg comes through; four steps a cycle with twice.
+    void Legs(float swing, float bend, bool twice) {
+        if (!twice) {
+            Turn(kAlienLhip, kCreatureAxisX, {{0, swing}, {0.5f, -swing}, {1, swing}});
+            Turn(kAlienRhip, kCreatureAxisX, {{0, -swing}, {0.5f, swing}, {1, -swing}});
+            Turn(kAlienLknee, kCreatureAxisX, {{0, 0}, {0.25f, -bend}, {0.5f, 0}, {1, 0}});
+            Turn(kAlienRknee, kCreatureAxisX, {{0, 0}, {0.5f, 0}, {0.75f, -bend}, {1, 0}});
+            return;
+        }
+        Turn(kAlienLhip, kCreatureAxisX,
+             {{0, swing}, {0.25f, -swing}, {0.5f, swing}, {0.75f, -swing}, {1, swing}});
+        Turn(kAlienRhip, kCreatureAxisX,
+             {{0, -swing}, {0.25f, swing}, {0.5f, -swing}, {0.75f, swing}, {1, -swing}});
+        Turn(kAlienLknee, kCreatureAxisX,
+             {{0, -10}, {0.125f, -bend}, {0.25f, -10}, {0.625f, -bend}, {1, -10}});
+        Turn(kAlienRknee, kCreatureAxisX,
+             {{0, -10}, {0.375f, -bend}, {0.5f, -10}, {0.875f, -bend}, {1, -10}});
+    }
+
+    // Both arms held still, raised ahead by degrees.
+    void ArmsAt(float left, float right) {
+        Turn(kAlienLshoulder, kCreatureAxisX, {{0, left}, {1, left}});
+        Turn(kAlienRshoulder, kCreatureAxisX, {{0, right}, {1, right}});
+    }
+
+    // A blow of one arm (shoulder, elbow) raised high at `up`, swept down
+    // through `down` and back by the clip's end.
+    void Blow(uint32_t shoulder, uint32_t elbow, float up, float down) {
+        Turn(shoulder, kCreatureAxisX, {{0, 20}, {up, 150}, {down, 20}, {1, 20}});
+        Turn(elbow, kCreatureAxisX, {{0, 10}, {up, 50}, {down, 0}, {1, 10}});
+    }
+
+    // Down on the knees: the pelvis sunk as the bent legs take it.
+    void Kneel(std::initializer_list<CreatureKey> pelvis, std::initializer_list<CreatureKey> hips,
+               std::initializer_list<CreatureKey> knees) {
+        Turn(kAlienPelvis, kCreatureAxisX, pelvis);
+        Turn(kAlienLhip, kCreatureAxisX, hips);
+        Turn(kAlienRhip, kCreatureAxisX, hips);
+        Turn(kAlienLknee, kCreatureAxisX, knees);
+        Turn(kAlienRknee, kCreatureAxisX, knees);
+    }
+
+    AnimationDesc Take() { return std::move(m_animation); }
+
+private:
+    const std::vector<CreatureBone>& m_bones;
+    float m_scale;
+    AnimationDesc m_animation;
+};
+
+// A clip's length in seconds.
+float AlienClipLength(const std::string& clip) {
+    if (clip == "scan" || clip == "fatality") return 2.0f;
+    if (clip == "birth") return 1.5f;
+    if (clip == "born") return 0.8f;
+    if (clip == "drop") return kAlienDropSeconds;
+    if (clip == "leap_low" || clip == "leap_high") return kAlienLeapSeconds;
+    if (clip == "land" || clip == "crouch") return 0.5f;
+    return 1.0f;
+}
+
+// The clip of an alien by name; an empty animation for a name it does not
+// know.
+AnimationDesc MakeAlienClip(const AlienModelDesc& desc, const std::vector<CreatureBone>& bones,
+                            const std::string& clip) {
+    const float s = desc.scale;
+    AlienClipBuilder a(bones, s, AlienClipLength(clip));
+    if (clip == "idle") {
+        a.Root(0, 0, 0, 0);
+        a.Turn(kAlienSpine, kCreatureAxisX, {{0, -4}, {0.5f, -7}, {1, -4}});
+        a.Turn(kAlienHead, kCreatureAxisY, {{0, 0}, {0.5f, 10}, {1, 0}});
+        a.ArmsAt(12, 12);
+    } else if (clip == "aggressive") {
+        a.Root(0, 0, 0, 0);
+        a.Turn(kAlienSpine, kCreatureAxisX, {{0, -18}, {0.5f, -22}, {1, -18}});
+        a.Turn(kAlienLshoulder, kCreatureAxisX, {{0, 45}, {0.5f, 55}, {1, 45}});
+        a.Turn(kAlienRshoulder, kCreatureAxisX, {{0, 55}, {0.5f, 45}, {1, 55}});
+        a.Kneel({{0, 0, 0, -0.08f}, {1, 0, 0, -0.08f}}, {{0, 20}, {1, 20}}, {{0, -30}, {1, -30}});
+    } else if (clip == "walk") {
+        a.Root(0, 0, kWalkerWalkSpeed * s, 0);
+        a.Turn(kAlienSpine, kCreatureAxisX, {{0, -6}, {0.25f, -8}, {0.5f, -6}, {0.75f, -8}, {1, -6}});
+        a.Turn(kAlienLshoulder, kCreatureAxisX, {{0, -15}, {0.5f, 15}, {1, -15}});
+        a.Turn(kAlienRshoulder, kCreatureAxisX, {{0, 15}, {0.5f, -15}, {1, 15}});
+        a.Legs(25, 35, false);
+    } else if (clip == "run" || clip == "run_scary") {
+        a.Root(0, 0, kWalkerRunSpeed * s, 0);
+        a.Turn(kAlienSpine, kCreatureAxisX, {{0, -15}, {1, -15}});
+        if (clip == "run") {
+            a.Turn(kAlienLshoulder, kCreatureAxisX,
+                   {{0, 40}, {0.25f, 100}, {0.5f, 40}, {0.75f, 100}, {1, 40}});
+            a.Turn(kAlienRshoulder, kCreatureAxisX,
+                   {{0, 100}, {0.25f, 40}, {0.5f, 100}, {0.75f, 40}, {1, 100}});
+        } else {
+            // Panic: the arms flung up and flailing, the head thrown back.
+            a.Turn(kAlienLshoulder, kCreatureAxisZ,
+                   {{0, -150}, {0.25f, -170}, {0.5f, -150}, {0.75f, -170}, {1, -150}});
+            a.Turn(kAlienRshoulder, kCreatureAxisZ,
+                   {{0, 170}, {0.25f, 150}, {0.5f, 170}, {0.75f, 150}, {1, 170}});
+            a.Turn(kAlienHead, kCreatureAxisX, {{0, 20}, {1, 20}});
+        }
+        a.Legs(40, 70, true);
+    } else if (clip == "rot_left" || clip == "rot_right") {
+        a.Root(0, 0, 0, clip == "rot_left" ? -90.0f : 90.0f);
+        a.ArmsAt(12, 12);
+        a.Legs(10, 20, false);
+    } else if (clip == "pain") {
+        a.Root(0, 0, 0, 0);
+        a.Turn(kAlienSpine, kCreatureAxisX, {{0, -5}, {0.25f, -30}, {1, -5}});
+        a.Turn(kAlienHead, kCreatureAxisX, {{0, 0}, {0.25f, -20}, {1, 0}});
+        a.Turn(kAlienLshoulder, kCreatureAxisX, {{0, 12}, {0.25f, 50}, {1, 12}});
+        a.Turn(kAlienRshoulder, kCreatureAxisX, {{0, 12}, {0.25f, 50}, {1, 12}});
+    } else if (clip == "die" || clip == "fatality") {
+        // The knees give and the body folds forward; the fatality first
+        // reels back from the blow.
+        a.Root(0, 0, 0, 0);
+        if (clip == "fatality")
+            a.Turn(kAlienSpine, kCreatureAxisX, {{0, 0}, {0.25f, 25}, {0.5f, -10}, {1, -70}});
+        else
+            a.Turn(kAlienSpine, kCreatureAxisX, {{0, -5}, {0.5f, -40}, {1, -70}});
+        a.Turn(kAlienHead, kCreatureAxisX, {{0, 0}, {1, -30}});
+        a.ArmsAt(10, 10);
+        a.Kneel({{0, 0}, {1, 0, 0, -0.45f}}, {{0, 0}, {1, 80}}, {{0, 0}, {1, -120}});
+    } else if (clip == "strike_both" || clip == "lunge_both") {
+        // The right hand's blow, then the left's (KYV_ALIEN_STRIKES' times);
+        // the lunge carries the body ahead through them.
+        a.Root(0, 0, clip == "lunge_both" ? kAlienLungeDistance * s : 0.0f, 0);
+        a.Turn(kAlienSpine, kCreatureAxisY, {{0, 0}, {0.3f, -25}, {0.6f, 25}, {1, 0}});
+        a.Blow(kAlienRshoulder, kAlienRelbow, 0.2f, 0.4f);
+        a.Blow(kAlienLshoulder, kAlienLelbow, 0.5f, 0.7f);
+    } else if (clip == "strike_right") {
+        a.Root(0, 0, 0, 0);
+        a.Turn(kAlienSpine, kCreatureAxisY, {{0, 0}, {0.3f, -25}, {0.55f, 30}, {1, 0}});
+        a.Blow(kAlienRshoulder, kAlienRelbow, 0.3f, 0.55f);
+    } else if (clip == "slam" || clip == "birth") {
+        // Both arms high and down; the birth bends over as the sacs open.
+        a.Root(0, 0, 0, 0);
+        const float bow = clip == "birth" ? -45.0f : -30.0f;
+        a.Turn(kAlienSpine, kCreatureAxisX, {{0, -5}, {0.4f, 10}, {0.6f, bow}, {1, -5}});
+        a.Turn(kAlienLshoulder, kCreatureAxisX, {{0, 12}, {0.4f, 170}, {0.6f, 30}, {1, 12}});
+        a.Turn(kAlienRshoulder, kCreatureAxisX, {{0, 12}, {0.4f, 170}, {0.6f, 30}, {1, 12}});
+        a.Turn(kAlienLknee, kCreatureAxisX, {{0, 0}, {0.6f, -25}, {1, 0}});
+        a.Turn(kAlienRknee, kCreatureAxisX, {{0, 0}, {0.6f, -25}, {1, 0}});
+    } else if (clip == "scan") {
+        // Bent to the point, the head sweeping side to side under the beam.
+        a.Root(0, 0, 0, 0);
+        a.Turn(kAlienSpine, kCreatureAxisX, {{0, -5}, {0.1f, -25}, {0.9f, -25}, {1, -5}});
+        a.Turn(kAlienHead, kCreatureAxisY, {{0, 0}, {0.25f, 35}, {0.5f, -35}, {0.75f, 35}, {1, 0}});
+        a.ArmsAt(30, 30);
+    } else if (clip == "fire_both") {
+        // The right arm thrust ahead for the first shot, the left for the
+        // second.
+        a.Root(0, 0, 0, 0);
+        a.Turn(kAlienRshoulder, kCreatureAxisX, {{0, 20}, {0.3f, 90}, {0.5f, 40}, {1, 20}});
+        a.Turn(kAlienLshoulder, kCreatureAxisX, {{0, 20}, {0.3f, 40}, {0.6f, 90}, {1, 20}});
+    } else if (clip == "threat") {
+        a.Root(0, 0, 0, 0);
+        a.Turn(kAlienSpine, kCreatureAxisX, {{0, 0}, {0.3f, 15}, {0.7f, 15}, {1, 0}});
+        a.Turn(kAlienHead, kCreatureAxisX, {{0, 0}, {0.3f, 25}, {0.7f, 25}, {1, 0}});
+        a.Turn(kAlienLshoulder, kCreatureAxisZ, {{0, 0}, {0.3f, -120}, {0.7f, -120}, {1, 0}});
+        a.Turn(kAlienRshoulder, kCreatureAxisZ, {{0, 0}, {0.3f, 120}, {0.7f, 120}, {1, 0}});
+    } else if (clip == "gun_ready") {
+        // The gun held ahead in the right fist (where the demo's chain gun
+        // binds, its def's Rwrist), the left hand under it.
+        a.Root(0, 0, 0, 0);
+        a.Turn(kAlienSpine, kCreatureAxisX, {{0, -4}, {0.5f, -6}, {1, -4}});
+        a.Turn(kAlienRshoulder, kCreatureAxisX, {{0, 85}, {1, 85}});
+        a.Turn(kAlienRelbow, kCreatureAxisX, {{0, 5}, {1, 5}});
+        a.Turn(kAlienLshoulder, kCreatureAxisX, {{0, 60}, {1, 60}});
+    } else if (clip.rfind("blow_", 0) == 0) {
+        // A club blow with the gun arm, turning into it: a quarter turn
+        // each side, most of a half turn behind.
+        const bool back = clip.find("back") != std::string::npos;
+        const float side = clip.find("left") != std::string::npos ? -1.0f : 1.0f;
+        a.Root(0, 0, 0, side * (back ? kAlienBackBlowTurn : kAlienBlowTurn));
+        a.Turn(kAlienSpine, kCreatureAxisY, {{0, 0}, {0.3f, -20 * side}, {0.6f, 20 * side}, {1, 0}});
+        a.Blow(kAlienRshoulder, kAlienRelbow, 0.3f, 0.6f);
+    } else if (clip == "knee_down" || clip == "knee" || clip == "knee_up") {
+        // Down on the knees (from standing, held there, back up).
+        const float first = clip == "knee_down" ? 0.0f : 1.0f, last = clip == "knee_up" ? 0.0f : 1.0f;
+        a.Root(0, 0, 0, 0);
+        a.Kneel({{0, 0, 0, -0.45f * first}, {1, 0, 0, -0.45f * last}}, {{0, 80 * first}, {1, 80 * last}},
+                {{0, -120 * first}, {1, -120 * last}});
+        a.Turn(kAlienSpine, kCreatureAxisX, {{0, -10}, {0.5f, -20}, {1, -10}});
+    } else if (clip == "hang") {
+        // Clinging upside: arms up to the hold, knees drawn in, swaying.
+        a.Root(0, 0, 0, 0);
+        a.Turn(kAlienLshoulder, kCreatureAxisX, {{0, 170}, {0.5f, 160}, {1, 170}});
+        a.Turn(kAlienRshoulder, kCreatureAxisX, {{0, 160}, {0.5f, 170}, {1, 160}});
+        a.Turn(kAlienLhip, kCreatureAxisX, {{0, 60}, {1, 60}});
+        a.Turn(kAlienRhip, kCreatureAxisX, {{0, 60}, {1, 60}});
+        a.Turn(kAlienLknee, kCreatureAxisX, {{0, -90}, {1, -90}});
+        a.Turn(kAlienRknee, kCreatureAxisX, {{0, -90}, {1, -90}});
+    } else if (clip == "drop") {
+        // Letting go: the hold's arms open and the body drops away.
+        a.Root(0, -kAlienDropDistance, 0, 0);
+        a.Turn(kAlienLshoulder, kCreatureAxisX, {{0, 170}, {1, 90}});
+        a.Turn(kAlienRshoulder, kCreatureAxisX, {{0, 170}, {1, 90}});
+    } else if (clip == "fall") {
+        a.Root(0, 0, 0, 0);
+        a.Turn(kAlienLshoulder, kCreatureAxisZ, {{0, -100}, {0.5f, -120}, {1, -100}});
+        a.Turn(kAlienRshoulder, kCreatureAxisZ, {{0, 100}, {0.5f, 120}, {1, 100}});
+        a.Turn(kAlienLknee, kCreatureAxisX, {{0, -40}, {1, -40}});
+        a.Turn(kAlienRknee, kCreatureAxisX, {{0, -40}, {1, -40}});
+    } else if (clip == "land" || clip == "crouch") {
+        // The knees take the landing and straighten; the crouch before a
+        // leap sinks and stays down.
+        a.Root(0, 0, 0, 0);
+        if (clip == "land")
+            a.Kneel({{0, 0, 0, -0.1f}, {0.25f, 0, 0, -0.25f}, {1, 0}}, {{0, 30}, {0.25f, 70}, {1, 0}},
+                    {{0, -50}, {0.25f, -110}, {1, 0}});
+        else
+            a.Kneel({{0, 0}, {1, 0, 0, -0.25f}}, {{0, 0}, {1, 70}}, {{0, 0}, {1, -110}});
+    } else if (clip == "leap_low" || clip == "leap_high") {
+        // The take-off: ahead and up (a hop or the full height of the
+        // Height range), the legs straightening.
+        a.Root(0, clip == "leap_high" ? kAlienLeapHighest : kAlienLeapLowest, kAlienLeapAhead, 0);
+        a.Kneel({{0, 0, 0, -0.25f}, {1, 0}}, {{0, 70}, {1, 0}}, {{0, -110}, {1, 0}});
+        a.ArmsAt(120, 120);
+    } else if (clip == "strafe_left" || clip == "strafe_right") {
+        const float side = clip == "strafe_left" ? -1.0f : 1.0f;
+        a.Root(side * kWalkerWalkSpeed * s, 0, 0, 0);
+        a.Turn(kAlienLhip, kCreatureAxisZ, {{0, 0}, {0.25f, -20}, {0.5f, 0}, {0.75f, 10}, {1, 0}});
+        a.Turn(kAlienRhip, kCreatureAxisZ, {{0, 0}, {0.25f, -10}, {0.5f, 0}, {0.75f, 20}, {1, 0}});
+        a.ArmsAt(30, 30);
+    } else if (clip == "born") {
+        // Out of its sac: curled up, then unrolling onto its feet.
+        a.Root(0, 0, 0, 0);
+        a.Turn(kAlienSpine, kCreatureAxisX, {{0, -70}, {0.6f, -20}, {1, -5}});
+        a.Kneel({{0, 0, 0, -0.4f}, {1, 0}}, {{0, 90}, {1, 0}}, {{0, -130}, {1, 0}});
+        a.ArmsAt(12, 12);
+    } else {
+        return AnimationDesc{};
+    }
+    return a.Take();
+}
+
+// The clips an alien's sequences name, each once, in order.
+std::vector<std::string> AlienClipNames(const AlienModelDesc& desc) {
+    std::vector<std::string> names;
+    const auto add = [&](const char* clip) {
+        if (clip == nullptr) return;
+        for (const std::string& name : names)
+            if (name == clip) return;
+        names.push_back(clip);
+    };
+    for (const AlienSequence& sequence : desc.sequences) {
+        add(sequence.clip);
+        add(sequence.highClip);
+    }
+    return names;
+}
+
+} // namespace
+
+const char* AlienModelKindName(AlienModelKind kind) {
+    const int index = int(kind);
+    return index >= 0 && index < kAlienModelKindCount ? AlienDesc(kind).name : "";
+}
+
+bool ParseAlienModelKind(const std::string& name, AlienModelKind& kind) {
+    for (int i = 0; i < kAlienModelKindCount; ++i)
+        if (name == AlienDesc(AlienModelKind(i)).name) {
+            kind = AlienModelKind(i);
+            return true;
+        }
+    return false;
+}
+
+float AlienModelScale(AlienModelKind kind) {
+    return AlienDesc(kind).scale;
+}
+
+ModelFileDesc MakeAlienModel(AlienModelKind kind, bool meshes) {
+    const AlienModelDesc& desc = AlienDesc(kind);
+    ModelFileDesc model;
+    model.header.slotCount = 2;
+    const std::vector<CreatureBone> bones = AlienBones(desc);
+    for (size_t i = 0; i < bones.size(); ++i) {
+        ModelBoneDesc bone = TranslatedBoneDesc(bones[i], bones[i].parent);
+        const float yaw = i >= kWalkerBoneCount ? desc.bones[i - kWalkerBoneCount].yaw : 0.0f;
+        if (yaw != 0.0f) {
+            // Rows are the bone's axes in model space: x turned about +y.
+            const double r = double(yaw) * 3.14159265358979323846 / 180.0;
+            const float c = float(std::cos(r)), sn = float(std::sin(r));
+            const float rotation[9] = {c, 0.0f, -sn, 0.0f, 1.0f, 0.0f, sn, 0.0f, c};
+            for (int row = 0; row < 3; ++row)
+                for (int column = 0; column < 3; ++column)
+                    bone.bind[row * 4 + column] = rotation[row * 3 + column];
+            InverseRigid(bone.bind, bone.inverseBind);
+        }
+        model.skeleton.bones.push_back(bone);
+    }
+    bool first = true;
+    for (const AlienPart& part : AlienParts(desc)) {
+        if (meshes)
+            model.meshes.push_back(
+                MakeBoxMesh(kCreatureFormatXNT, part.minimum, part.maximum, part.slot, int32_t(part.bone)));
+        WidenBounds(model.header.boundsMin, model.header.boundsMax, part.minimum, part.maximum, first);
+        first = false;
+    }
+    return model;
+}
+
+std::vector<std::string> AlienModelClipNames(AlienModelKind kind) {
+    return AlienClipNames(AlienDesc(kind));
+}
+
+AnimationDesc MakeAlienAnimation(AlienModelKind kind, const std::string& clip) {
+    const AlienModelDesc& desc = AlienDesc(kind);
+    const std::vector<std::string> names = AlienClipNames(desc);
+    bool known = false;
+    for (const std::string& name : names) known = known || name == clip;
+    if (!known) return AnimationDesc{};
+    return MakeAlienClip(desc, AlienBones(desc), clip);
+}
+
+std::string AlienModelText(const std::string& fileName, AlienModelKind kind) {
+    const AlienModelDesc& desc = AlienDesc(kind);
+    const std::vector<CreatureBone> bones = AlienBones(desc);
+    std::string text;
+    text += "// " + std::string(desc.comment) + "\n// (" + fileName + ".mdl, its " + fileName +
+            "_*.anim clips, its skin and its collision\n"
+            "// model " +
+            fileName + ".mdp, all written by kyvmodel alien " + desc.name +
+            "): the walker's humanoid\n"
+            "// of boxes at " +
+            GeneratorNumber(desc.scale) +
+            " times its size, facing -Z, whose root is the mover bone.\n"
+            "// Hit boxes: type, bone, centre in the bone's frame, half extents. The\n"
+            "// frame commands (fc) time the strikes, shots and the rest.\n";
+    text += "mesh " + fileName + "\n";
+    text += "physics " + fileName + "\n\n";
+    text += "skin default " + fileName + "\n\n";
+    text += "moverBone root\n\n";
+    text += "hitBoxes\n{\n";
+    for (const AlienPart& part : AlienParts(desc)) {
+        if (part.hitType == 0) continue;
+        const CreatureBone& bone = bones[part.bone];
+        const float origin[3] = {(part.minimum[0] + part.maximum[0]) * 0.5f - bone.x,
+                                 (part.minimum[1] + part.maximum[1]) * 0.5f - bone.y,
+                                 (part.minimum[2] + part.maximum[2]) * 0.5f - bone.z};
+        text += "    " + std::to_string(part.hitType) + " " + bone.name + " (" + GeneratorNumber(origin[0]) +
+                " " + GeneratorNumber(origin[1]) + " " + GeneratorNumber(origin[2]) + ") (" +
+                GeneratorNumber((part.maximum[0] - part.minimum[0]) * 0.5f) + " " +
+                GeneratorNumber((part.maximum[1] - part.minimum[1]) * 0.5f) + " " +
+                GeneratorNumber((part.maximum[2] - part.minimum[2]) * 0.5f) + ")\n";
+    }
+    text += "}\n";
+    const int commandCount = int(desc.commands.size());
+    for (const AlienSequence& sequence : desc.sequences) {
+        text += "\nanim " + GeneratorLowerCase(sequence.activity) + "\n{\n";
+        if (sequence.highClip != nullptr) {
+            text += "    files { " + fileName + "_" + sequence.clip + " " + fileName + "_" +
+                    sequence.highClip + " }\n";
+            text += "    poseParameter " + std::string(sequence.parameter) + " " +
+                    GeneratorNumber(sequence.low) + " " + GeneratorNumber(sequence.high) + "\n";
+        } else {
+            text += "    file " + fileName + "_" + sequence.clip + "\n";
+        }
+        text += "    activity " + std::string(sequence.activity) + "\n";
+        text += FrameCommandsText(desc.commands.data(), commandCount, sequence.activity);
+        text += "}\n";
+    }
+    return text;
+}
+
+std::string AlienSkinText(AlienModelKind kind) {
+    const AlienModelDesc& desc = AlienDesc(kind);
+    return TwoSlotSkinText(desc.comment, desc.slot0, desc.slot1);
+}
+
+std::string AlienPhysicsText(AlienModelKind kind) {
+    const AlienModelDesc& desc = AlienDesc(kind);
+    const std::vector<CreatureBone> bones = AlienBones(desc);
+    const std::vector<AlienPart> parts = AlienParts(desc);
+    const auto body = [](const char* bone, const float(&minimum)[3], const float(&maximum)[3], float share) {
+        return "body " + std::string(bone) + " pos " + GeneratorNumber((minimum[0] + maximum[0]) * 0.5f) +
+               " " + GeneratorNumber((minimum[1] + maximum[1]) * 0.5f) + " " +
+               GeneratorNumber((minimum[2] + maximum[2]) * 0.5f) + "\nbox " +
+               GeneratorNumber((maximum[0] - minimum[0]) * 0.5f * share) + " " +
+               GeneratorNumber((maximum[1] - minimum[1]) * 0.5f * share) + " " +
+               GeneratorNumber((maximum[2] - minimum[2]) * 0.5f * share) + "\n";
+    };
+    if (desc.oneBody) {
+        // One box round every limb, on the pelvis: the body a kick throws.
+        float minimum[3] = {}, maximum[3] = {};
+        bool first = true;
+        for (const AlienPart& part : parts) {
+            WidenBounds(minimum, maximum, part.minimum, part.maximum, first);
+            first = false;
+        }
+        return "# The " + std::string(desc.name) + "'s collision model: one box round the whole body.\n" +
+               body(bones[kAlienPelvis].name, minimum, maximum, 1.0f);
+    }
+    std::string text =
+        "# The " + std::string(desc.name) + "'s collision model: one box a limb, named after its bone.\n";
+    for (const AlienPart& part : parts)
+        if (part.hitType != 0 && part.bone != kAlienLankle && part.bone != kAlienRankle &&
+            part.bone != kAlienLwrist && part.bone != kAlienRwrist)
+            text += body(bones[part.bone].name, part.minimum, part.maximum, kHunterBodyShare);
+    return text;
+}
+
+bool WriteAlienModel(const std::string& base, AlienModelKind kind, std::string& error, bool meshes) {
+    std::string fileName;
+    if (!GeneratorFileName(base, "alien", fileName, error)) return false;
+    if (!SaveModel(base + ".mdl", MakeAlienModel(kind, meshes), &error)) return false;
+    const std::vector<std::string> clips = AlienModelClipNames(kind);
+    if (!SaveGeneratorClips(
+            base, int(clips.size()), [&](int i) { return clips[size_t(i)]; },
+            [&](int i) { return MakeAlienAnimation(kind, clips[size_t(i)]); }, error))
+        return false;
+    return SaveGeneratorPhysics(AlienModelKindName(kind), base + ".mdp", AlienPhysicsText(kind), error) &&
+           SaveGeneratorText(base + ".model", AlienModelText(fileName, kind), error) &&
+           SaveGeneratorText(base + ".mdf", AlienSkinText(kind), error);
+}
+
+} // namespace kyv::modeltool

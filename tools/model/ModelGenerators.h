@@ -611,4 +611,84 @@ std::string SoldierSkinText();
 // False with a reason in error when a file cannot be written.
 bool WriteSoldier(const std::string& base, std::string& error, bool meshes = true);
 
+// The demo's alien creatures (kyvmodel alien <kind> <folder/name>): the
+// walker's humanoid of boxes and bones (ModelGenerators.h's walker: root the
+// mover bone, Pelvis, Spine, Head, lp_camera, the arms down to Lwrist and
+// Rwrist, Fire_01 under the right hand, the legs down to the toes) scaled
+// by AlienModelScale, with bones of their own after the walker's (in the
+// order given, children of the walker's bones), hit boxes on the limbs
+// (1 head, 2 torso, 3 arms, 4 legs), two skin slots (0 the hide, 1 claws,
+// blades, eyes and sacs) and a collision model of one box a limb, named
+// after its bone:
+//   explorer (1): "Eye" on the face, its x axis turned to look ahead (-z),
+//     the scanning beam's bone; the wrists strike. STAND_ATTACK strikes
+//     with the right then the left hand ("ai_attack1_start" and
+//     "ai_attack1_stop" with the texts "1", then "2"), SPEC_ATTACK flashes
+//     ("ai_attack2"), EXPLORATION scans ("tail_start", "tail_stop"),
+//     RUN_SCARY is the panic run, THREAT.
+//   sparg (1.1): the blades "RightBB" and "LeftBB" on the forearms, the
+//     second muzzle "Fire_02" under the left hand. STAND_ATTACK and ATTACK
+//     (the lunge, kAlienLungeDistance ahead) strike twice as the Explorer's,
+//     STAND_FIRE shoots twice ("ai_attack2" "1", then "2"), THREAT,
+//     SPARG_FATALITY.
+//   terminator (1.25): the chain gun's default bone "LP_left" in the left
+//     fist. STAND_FIRE holds the gun ahead in the right fist (the demo's
+//     chain gun binds to its def's Rwrist); ATTACK_ROT_LEFT, _RIGHT (a quarter
+//     turn, kAlienBlowTurn) and ATTACK_ROT_BACK_LEFT, _RIGHT
+//     (kAlienBackBlowTurn) club with it, one strike each; KNEE_HURT_DOWN,
+//     KNEE_HURT, KNEE_HURT_UP; TERMINATOR_FATALITY.
+//   kamikadze (0.25): HANG, STAND_JUMP (the drop, kAlienDropDistance down
+//     over kAlienDropSeconds), FALL, STAND_LANDING, ATTACK (the crouch
+//     before a leap), RUN_JUMP (the leap's take-off, kAlienLeapAhead ahead
+//     over kAlienLeapSeconds and up by the pose parameter "Height" from
+//     kAlienLeapLowest to kAlienLeapHighest), RUN_FALL, RUN_LANDING,
+//     THREAT; its collision model is one box round the whole body on the
+//     Pelvis (the body a kick throws).
+//   marauder (1.05): the sword's bone "LP_right" in the right fist.
+//     STAND_ATTACK strikes once ("ai_attack1_start", "ai_attack1_stop"),
+//     STRAFE_LEFT and STRAFE_RIGHT step sideways, THREAT.
+//   surgeon (1.3): the birth bones "LParasitBorn" and "RParasitBorn" on the
+//     belly (with their sacs), the claws "LF22" and "RF22" under the hands.
+//     STAND_ATTACK strikes twice as the Explorer's, SPEC_ATTACK is the
+//     birth, RUN_SCARY.
+//   parasite (0.25): STAND_ATTACK is its birth, "ai_toggle_light" (the
+//     command that shows it) at its start.
+// Every kind also plays IDLE, AGGRESSIVE_IDLE, WALK and RUN (kWalkerWalkSpeed
+// and kWalkerRunSpeed ahead a second, times the scale), ROT_LEFT and
+// ROT_RIGHT (90 degrees), PAIN and DEATH1. Clips are one second long but
+// for the scan and the fatalities (2), the birth (1.5), the Parasite's
+// birth (0.8), the crouch and the landing (0.5), the drop and the leap.
+// WriteAlienModel writes <name>.mdl, <name>_<clip>.anim for each of
+// AlienModelClipNames, the description <name>.model, the skin <name>.mdf
+// and the collision model <name>.mdp.
+enum class AlienModelKind { Explorer, Sparg, Terminator, Kamikadze, Marauder, Surgeon, Parasite };
+constexpr int kAlienModelKindCount = 7;
+constexpr float kAlienLungeDistance = 1.0f;
+constexpr float kAlienBlowTurn = 60.0f;
+constexpr float kAlienBackBlowTurn = 150.0f;
+constexpr float kAlienDropSeconds = 0.3f;
+constexpr float kAlienDropDistance = 0.3f;
+constexpr float kAlienLeapSeconds = 0.3f;
+constexpr float kAlienLeapAhead = 0.8f;
+constexpr float kAlienLeapLowest = 0.1f;
+constexpr float kAlienLeapHighest = 2.0f;
+// "explorer", "sparg", "terminator", "kamikadze", "marauder", "surgeon",
+// "parasite".
+const char* AlienModelKindName(AlienModelKind kind);
+// False for a name that is none of the above.
+bool ParseAlienModelKind(const std::string& name, AlienModelKind& kind);
+float AlienModelScale(AlienModelKind kind);
+// Without meshes: the skeleton and bounds alone.
+ModelFileDesc MakeAlienModel(AlienModelKind kind, bool meshes = true);
+// The clips its sequences play, each once.
+std::vector<std::string> AlienModelClipNames(AlienModelKind kind);
+// The clip of that name; an empty animation for a clip the kind lacks.
+AnimationDesc MakeAlienAnimation(AlienModelKind kind, const std::string& clip);
+std::string AlienModelText(const std::string& fileName, AlienModelKind kind);
+std::string AlienSkinText(AlienModelKind kind);
+// The collision model in kyvmdpgen's text.
+std::string AlienPhysicsText(AlienModelKind kind);
+// False with a reason in error when a file cannot be written.
+bool WriteAlienModel(const std::string& base, AlienModelKind kind, std::string& error, bool meshes = true);
+
 } // namespace kyv::modeltool

@@ -39,6 +39,10 @@
 //   kyvmodel soldier <folder/name>               the soldier creature, its
 //                                                clips, description, skin and
 //                                                collision model
+//   kyvmodel alien <explorer|sparg|terminator|kamikadze|marauder|surgeon|parasite> <folder/name>
+//                                                an alien creature, its clips,
+//                                                description, skin and
+//                                                collision model
 // Generators create the folder of their output when it is missing.
 #include <cstdio>
 #include <cstdlib>
@@ -72,7 +76,8 @@ int Usage() {
                          "       kyvmodel arsenal <kind> <folder/name>\n"
                          "       kyvmodel cocoon <folder/name>\n"
                          "       kyvmodel hunter <folder/name>\n"
-                         "       kyvmodel soldier <folder/name>\n");
+                         "       kyvmodel soldier <folder/name>\n"
+                         "       kyvmodel alien <kind> <folder/name>\n");
     return 2;
 }
 
@@ -155,6 +160,10 @@ int main(int argc, char** argv) {
         ok = MakeFolderOf(argv[2], error) && WriteHunter(argv[2], error);
     } else if (command == "soldier" && argc == 3) {
         ok = MakeFolderOf(argv[2], error) && WriteSoldier(argv[2], error);
+    } else if (command == "alien" && argc == 4) {
+        AlienModelKind kind;
+        if (!ParseAlienModelKind(argv[2], kind)) return Usage();
+        ok = MakeFolderOf(argv[3], error) && WriteAlienModel(argv[3], kind, error);
     } else if (command == "skydome" && argc == 3) {
         ok = MakeFolderOf(argv[2], error) && WriteSkyDome(argv[2], error);
     } else {

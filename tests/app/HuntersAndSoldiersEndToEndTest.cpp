@@ -79,7 +79,11 @@ TEST_F(HuntersAndSoldiersRun, TheEastHallsCreaturesSpawnAndAreSaved) {
 
 TEST_F(HuntersAndSoldiersRun, TheSoldierAndTheHunterComeForThePlayer) {
     m_runSeconds = 300;
+    // Game time steps a fixed 0.1 s a frame: on a fast machine real frames
+    // of a few hundredths would leave the soldier only seconds of game time
+    // to reach its enemy and fire, so the outcome would follow the machine.
     ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
+                   "set timer_fixedvalue 0.1; set timer_fixedstep 1; "
                    "wait 30; cam_fly 16 4 -4 0 -0.2 -1; set ai_debugSentences 1; testMapSave a.xml; "
                    "e_event demo_soldier_1 SetEnemy Player; e_event demo_hunter SetEnemy Player; "
                    "wait 100; wait 100; wait 100; testMapSave b.xml; con_dump c.txt; quit"}),

@@ -1004,15 +1004,27 @@ Def.demo_soldier = {
 -- alien: the walker's humanoid in their own sizes and bones), hostile to
 -- the player as the east hall's others are, with their blood, pain and
 -- corpses. Their strikes' bones are the classes' defaults unless given.
+-- Their shared keys: the model models/demo/<model>, damageable, seeing
+-- from lp_camera, the impact at death and the creatures' blood; the fields
+-- add to them or replace them.
+local function DemoAlien(class, model, fields)
+  local def = {
+    class = class,
+    model = "models/demo/" .. model,
+    damageable = true,
+    eye_bone = "lp_camera",
+    death_sound = "impact",
+    blood_splat = DemoCreatureBlood,
+  }
+  for key, value in pairs(fields) do def[key] = value end
+  return def
+end
 -- The Explorer (the human hull): it wanders between the ExplorePoint tag
 -- points and scans them with the beam from its Eye, strikes with its
 -- wrists, blinds the on-foot player with a flash from 3 to 10 units away
 -- and panics after 40 points of damage, fleeing for 8 seconds.
-Def.demo_explorer = {
-  class = "Explorer",
-  model = "models/demo/explorer",
+Def.demo_explorer = DemoAlien("Explorer", "explorer", {
   health = 80,
-  damageable = true,
   eye_bone = "Eye",
   chest_bone = "Spine",
   sector_to_face = 90,
@@ -1026,22 +1038,16 @@ Def.demo_explorer = {
   flash_dist_max = 10,
   panic_damage = 40,
   panic_timeout = 8,
-  death_sound = "impact",
   time_between_pain = 3,
   dissolve_time = 2,
   corpse_genes = 1,
-  blood_splat = DemoCreatureBlood,
-}
+})
 -- The Sparg (the wide hull): it fades out of sight and back, strikes in
 -- combos with the blades RightBB and LeftBB and shoots plasma
 -- (PlasmaProjectileSparg) from Fire_01 and Fire_02; below half its health
 -- the player may finish it.
-Def.demo_sparg = {
-  class = "Sparg",
-  model = "models/demo/sparg",
+Def.demo_sparg = DemoAlien("Sparg", "sparg", {
   health = 150,
-  damageable = true,
-  eye_bone = "lp_camera",
   chest_bone = "Spine",
   sector_to_face = 90,
   aware_dist = 30,
@@ -1049,22 +1055,16 @@ Def.demo_sparg = {
   damage = 20,
   ammo_def = "PlasmaProjectileSparg",
   fatality_health_percent = 0.5,
-  death_sound = "impact",
   time_between_pain = 3,
   dissolve_time = 2,
   corpse_genes = 2,
-  blood_splat = DemoCreatureBlood,
-}
+})
 -- The Terminator (the large hull): the chain gun in its fist, a club blow
 -- with it at close range; hurt enough it kneels (the boost's stop), stands
 -- up again with half its health 4 seconds later, and dissolves when it
 -- dies.
-Def.demo_terminator = {
-  class = "Terminator",
-  model = "models/demo/terminator",
+Def.demo_terminator = DemoAlien("Terminator", "terminator", {
   health = 300,
-  damageable = true,
-  eye_bone = "lp_camera",
   chest_bone = "Spine",
   sector_to_face = 90,
   aware_dist = 40,
@@ -1073,39 +1073,27 @@ Def.demo_terminator = {
   pain_time = 4,
   ranged_weapon = "Weapons_ChainGun",
   pain_sound = "boost_stop",
-  death_sound = "impact",
   time_between_pain = 3,
   corpse_genes = 3,
-  blood_splat = DemoCreatureBlood,
-}
+})
 -- The Kamikadze (the tiny hull): it hangs under a roof until disturbed,
 -- drops, leaps at its enemy and bursts in the debris' cloud with the
 -- impact, leaving its blood; a kick sends its body flying with a click.
-Def.demo_kamikadze = {
-  class = "Kamikadze",
-  model = "models/demo/kamikadze",
+Def.demo_kamikadze = DemoAlien("Kamikadze", "kamikadze", {
   health = 20,
-  damageable = true,
-  eye_bone = "lp_camera",
   sector_to_face = 120,
   aware_dist = 20,
   attack_dist = 4,
   damage = 5,
   blast_distance = 2,
   death_effect = "particles/demo/debris",
-  death_sound = "impact",
   kicked_sound = "click",
   time_between_pain = 3,
-  blood_splat = DemoCreatureBlood,
-}
+})
 -- The Marauder (the human hull): the sword (Weapons_Sword) in its right
 -- fist, one blow every 5 seconds, strafing sideways between them.
-Def.demo_marauder = {
-  class = "Marauder",
-  model = "models/demo/marauder",
+Def.demo_marauder = DemoAlien("Marauder", "marauder", {
   health = 120,
-  damageable = true,
-  eye_bone = "lp_camera",
   chest_bone = "Spine",
   sector_to_face = 90,
   aware_dist = 30,
@@ -1113,50 +1101,36 @@ Def.demo_marauder = {
   melee_weapon = "Weapons_Sword",
   melee_weapon_lp = "LP_right",
   time_between_attacks = 5,
-  death_sound = "impact",
   time_between_pain = 3,
   dissolve_time = 2,
   corpse_genes = 1,
-  blood_splat = DemoCreatureBlood,
-}
+})
 -- The Surgeon (the large hull): it claws with LF22 and RF22 and, in its
 -- squad, gives birth to Parasites from its sacs while the brood is short
 -- of four.
-Def.demo_surgeon = {
-  class = "Surgeon",
-  model = "models/demo/surgeon",
+Def.demo_surgeon = DemoAlien("Surgeon", "surgeon", {
   health = 250,
-  damageable = true,
-  eye_bone = "lp_camera",
   chest_bone = "Spine",
   sector_to_face = 90,
   aware_dist = 30,
   attack_dist = 2.2,
   flee_dist = 8,
   damage = 15,
-  death_sound = "impact",
   time_between_pain = 3,
   dissolve_time = 2,
   corpse_genes = 2,
-  blood_splat = DemoCreatureBlood,
-}
+})
 -- The Surgeon's brood (the def it spawns by this name): a tiny grub that
 -- runs at its enemy and bursts on touching it, 5 points of damage.
-Def.Parasite = {
-  class = "Parasite",
-  model = "models/demo/parasite",
+Def.Parasite = DemoAlien("Parasite", "parasite", {
   health = 10,
-  damageable = true,
-  eye_bone = "lp_camera",
   sector_to_face = 180,
   aware_dist = 25,
   attack_dist = 0.5,
   damage = 5,
   paralyze_time = 3,
   infect_genes = 3,
-  death_sound = "impact",
-  blood_splat = DemoCreatureBlood,
-}
+})
 -- A harvestable cocoon (models/demo/cocoon, standing on the ground): it
 -- yields health, energy and one gene unit to the player that drains it,
 -- opens with the suck of the bonus chime, and grows full again after a

@@ -34,16 +34,17 @@ std::string PatrolRunLastList(const std::string& dump) {
     return dump.substr(begin, end - begin);
 }
 
-// The halls' other creatures are taken away first: the second creature's
-// death (its sound, its corpse) draws them across the first one's way, the
-// Hunter from the east hall to the corpse, and the first one leaves its
-// patrol for what it hears of them.
+// The halls' other creatures are all taken away first: the second
+// creature's death (its sound, its corpse) draws them across the first
+// one's way, from both halls, and the first one leaves its patrol for what
+// it hears of them.
 TEST_F(CreaturePatrolRun, TheFirstCreaturePatrolsAndTheSecondDiesAndIsGone) {
     m_runSeconds = 300;
     ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
                    "wait 30; cam_fly 16 4 -4 0 -0.2 -1; e_event demo_hunter Remove; e_event demo_explorer Remove; "
                    "e_event demo_sparg Remove; e_event demo_terminator Remove; e_event demo_marauder Remove; "
-                   "e_event demo_surgeon Remove; testMapSave a.xml; "
+                   "e_event demo_surgeon Remove; e_event demo_kamikadze Remove; e_event demo_soldier_1 Remove; "
+                   "e_event demo_soldier_2 Remove; testMapSave a.xml; "
                    "e_event demo_monster_1 ScriptPatrol demo_wp; e_event demo_monster_2 Die; "
                    "wait 100; wait 100; wait 100; testMapSave b.xml; e_list; con_dump c.txt; quit"}),
               0)

@@ -67,6 +67,16 @@
 #include "creatures/classes/Parasite.h"
 #include "creatures/classes/Surgeon.h"
 // --- end surgeon
+// --- gunner
+// --- end gunner
+// --- sentry
+// --- end sentry
+// --- colossus
+// --- end colossus
+// --- annihilator
+// --- end annihilator
+// --- spawner
+// --- end spawner
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterMemory.h"
 #include "creatures/monsters/Squad.h"
@@ -4190,6 +4200,21 @@ void SurgeonClassStates() {
     Put("creaturestate/parasite_chasing.bin", save(chasing, 0x1E));
 }
 // --- end surgeon
+// --- gunner
+void GunnerClassStates() {}
+// --- end gunner
+// --- sentry
+void SentryClassStates() {}
+// --- end sentry
+// --- colossus
+void ColossusClassStates() {}
+// --- end colossus
+// --- annihilator
+void AnnihilatorClassStates() {}
+// --- end annihilator
+// --- spawner
+void SpawnerStates() {}
+// --- end spawner
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -4261,6 +4286,11 @@ int main(int argc, char** argv) {
     KamikadzeClassStates(); // --- kamikadze
     MarauderClassStates(); // --- marauder
     SurgeonClassStates(); // --- surgeon
+    GunnerClassStates(); // --- gunner
+    SentryClassStates(); // --- sentry
+    ColossusClassStates(); // --- colossus
+    AnnihilatorClassStates(); // --- annihilator
+    SpawnerStates(); // --- spawner
     ProfileImages();
     OnlineStores();
     UiResourceLists();

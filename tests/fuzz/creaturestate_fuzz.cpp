@@ -212,6 +212,16 @@
 #include "render/Sequence.h"
 #include "world/ActionEvent.h"
 // --- end surgeon
+// --- gunner
+// --- end gunner
+// --- sentry
+// --- end sentry
+// --- colossus
+// --- end colossus
+// --- annihilator
+// --- end annihilator
+// --- spawner
+// --- end spawner
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -1414,6 +1424,16 @@ void FuzzParasiteState(BinaryBuffer& input) {
     PhysicsWorld::FreeDeletedObjects();
 }
 // --- end surgeon
+// --- gunner
+// --- end gunner
+// --- sentry
+// --- end sentry
+// --- colossus
+// --- end colossus
+// --- annihilator
+// --- end annihilator
+// --- spawner
+// --- end spawner
 
 } // namespace
 
@@ -1542,6 +1562,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FuzzParasiteState(input);
         break;
     // --- end surgeon
+    // --- gunner
+    // --- end gunner
+    // --- sentry
+    // --- end sentry
+    // --- colossus
+    // --- end colossus
+    // --- annihilator
+    // --- end annihilator
+    // --- spawner
+    // --- end spawner
     default:
         break;
     }

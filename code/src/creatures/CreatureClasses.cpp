@@ -1,11 +1,16 @@
 // The creature classes' installation.
 #include "creatures/CreatureClasses.h"
 
+#include "creatures/classes/Annihilator.h"
+#include "creatures/classes/Colossus.h"
+#include "creatures/classes/Disrupter.h"
 #include "creatures/classes/Explorer.h"
+#include "creatures/classes/Gunner.h"
 #include "creatures/classes/Hunter.h"
 #include "creatures/classes/Kamikadze.h"
 #include "creatures/classes/Marauder.h"
 #include "creatures/classes/Parasite.h"
+#include "creatures/classes/SentryGun.h"
 #include "creatures/classes/Soldier.h"
 #include "creatures/classes/Sparg.h"
 #include "creatures/classes/Surgeon.h"
@@ -15,6 +20,7 @@
 #include "creatures/creatures/MoveProbe.h"
 #include "creatures/creatures/PlayerStateEntities.h"
 #include "creatures/monsters/BaseMonster.h"
+#include "creatures/monsters/MonsterSpawner.h"
 #include "creatures/monsters/Squad.h"
 #include "creatures/player/PlayerCharacter.h"
 #include "creatures/props/Items.h"
@@ -47,6 +53,9 @@ bool InstallCreatureClasses() {
     ok = InstallExplorerClass() && InstallSpargClass() && InstallTerminatorClass() && ok;
     ok = InstallKamikadzeClass() && InstallMarauderClass() && ok;
     ok = InstallSurgeonClass() && InstallParasiteClass() && ok;
+    ok = InstallGunnerClass() && InstallSentryGunClass() && InstallDisrupterClass() && ok;
+    ok = InstallColossusClass() && InstallAnnihilatorClass() && ok;
+    ok = InstallMonsterSpawnerClass() && ok;
     InstallMoveProbe();
     return ok;
 }

@@ -15,6 +15,7 @@
 #include "creatures/player/PlayerCharacter.h"
 #include "particles/ParticlesStorage.h"
 #include "render/Sequence.h"
+#include "world/EntityDefs.h"
 #include "world/GameMaterial.h"
 #include "world/ai/AiStimulus.h"
 

@@ -102,6 +102,7 @@ void ModelInstance::Init() {
     m_effectsChanged = 0;
     m_fading = 0;
     m_glowValue = m_highlightValue = 0.0f;
+    m_damageValue = 0.0f;
     m_overrides = nullptr;
     m_overrideCount = m_overrideCapacity = m_overridesApplied = 0;
     m_channelEnabled = 0;

@@ -244,6 +244,13 @@ public:
         m_effectsChanged = 1;
     }
     float GetHighlightValue() const { return m_highlightValue; }
+    // The damage the material shows, 0 (undamaged) up to 4; marks the
+    // effects changed. Not saved: the owner sets it again.
+    void SetDamageValue(float value) {
+        m_damageValue = value;
+        m_effectsChanged = 1;
+    }
+    float GetDamageValue() const { return m_damageValue; }
 
     // Appends pins, pin mask, opacity, the three controller values and
     // their three set flags (27 bytes).
@@ -341,6 +348,7 @@ private:
     uint8_t m_fading = 0; // the fading techniques applied
     float m_glowValue = 0.0f;
     float m_highlightValue = 0.0f;
+    float m_damageValue = 0.0f;
 };
 
 } // namespace kyv

@@ -106,7 +106,7 @@ int32_t MeleeHitQuery::Update(const Matrix4& transform, float dt, uint32_t damag
             m_direction = move * (1.0f / std::sqrt(Dot(move, move)));
             m_prevTransform = step;
             const float amount = m_damage * damageScale;
-            if (amount > 0.0f) HitAt(step, position, amount, damageType, owner, attacker);
+            if (amount > 0.0f || m_recordsWithoutDamage) HitAt(step, position, amount, damageType, owner, attacker);
         }
         if (debug) {
             const uint32_t colour =
@@ -121,7 +121,7 @@ void MeleeHitQuery::HitAt(const Matrix4& step, const Vec3& position, float amoun
                           BaseEntity* owner, BaseEntity* attacker) {
     OverlapResultList found;
     PhysicsShared_OverlapOrientedBox(found, MakeOrientedBox(BoundingBox{m_boxMin, m_boxMax}, step),
-                                     kBodyKinds, kBodyMask);
+                                     m_bodyKinds, m_bodyMask);
     // The entities first, by id: a damaged entity may die, release its
     // bodies and take others with it before the next one is reached.
     EntityId met[OverlapResultList::kCapacity];
@@ -138,7 +138,7 @@ void MeleeHitQuery::HitAt(const Matrix4& step, const Vec3& position, float amoun
     for (uint32_t i = 0; i < metCount && m_hitCount < kMaxHits; ++i) {
         BaseEntity* entity = EntityId::Get(met[i]);
         if (entity == nullptr || entity->IsRemoved() || !Record(entity)) continue;
-        entity->TakeDamage(damage);
+        if (amount > 0.0f) entity->TakeDamage(damage);
     }
 }
 

@@ -97,6 +97,21 @@ public:
     const Vec3& GetBoxMax() const { return m_boxMax; }
     void SetOwner(ai::EntityId owner) { m_owner = owner; }
     ai::EntityId GetOwner() const { return m_owner; }
+    // The bodies the box meets: body kinds (1 static and kinematic, 2 the
+    // others) and collision group bits; kBodyKinds and kBodyMask unless the
+    // owner chooses others (a ram that must notice walls). Not in the save
+    // image and kept by Reset: the owner sets it at construction.
+    void SetBodyFilter(uint32_t kinds, uint32_t mask) {
+        m_bodyKinds = kinds;
+        m_bodyMask = mask;
+    }
+    uint32_t GetBodyKinds() const { return m_bodyKinds; }
+    uint32_t GetBodyMask() const { return m_bodyMask; }
+    // Whether a step whose damage (damage x scale) is 0 still tests its box:
+    // what it meets is recorded and takes no damage. Off by default (such a
+    // step tests nothing). Not in the save image and kept by Reset.
+    void SetRecordsWithoutDamage(bool on) { m_recordsWithoutDamage = on; }
+    bool RecordsWithoutDamage() const { return m_recordsWithoutDamage; }
     void SetDamage(float damage) { m_damage = damage; }
     float GetDamage() const { return m_damage; }
     float GetLife() const { return m_life; }
@@ -133,6 +148,9 @@ private:
     Vec3 m_direction;
     uint8_t m_playerHit = 0;
     uint8_t m_secondFlag = 0;
+    uint32_t m_bodyKinds = kBodyKinds;
+    uint32_t m_bodyMask = kBodyMask;
+    bool m_recordsWithoutDamage = false;
 };
 
 } // namespace kyv::game

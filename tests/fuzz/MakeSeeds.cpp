@@ -74,6 +74,7 @@
 // --- colossus
 // --- end colossus
 // --- annihilator
+#include "creatures/classes/Annihilator.h"
 // --- end annihilator
 // --- spawner
 // --- end spawner
@@ -4210,7 +4211,53 @@ void SentryClassStates() {}
 void ColossusClassStates() {}
 // --- end colossus
 // --- annihilator
-void AnnihilatorClassStates() {}
+// The creaturestate target's Annihilators (first byte 0x23): one in the
+// middle of a charge (the ram zone swinging with hits recorded, the hip zone
+// idle, a wall already met, an aim point), with its physics byte, whole and
+// cut inside its members; the same with bone indices outside any skeleton
+// and a ram zone whose hit count is out of range.
+void AnnihilatorClassStates() {
+    const auto save = [](game::Annihilator& annihilator) {
+        BinaryBuffer image;
+        if (!annihilator.SaveState(image) || !annihilator.SavePhysicsState(image)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the Annihilator state did not save\n");
+            std::exit(1);
+        }
+        return Selected(0x23, image);
+    };
+    game::Annihilator annihilator;
+    annihilator.m_ramBone = 0;
+    annihilator.m_hipBone = 1;
+    annihilator.m_fireBone = 0;
+    annihilator.m_curAimingPoint = Vec3{3.0f, 1.5f, -12.0f};
+    annihilator.m_staticHited = true;
+    annihilator.m_stampDamage = 150.0f;
+    annihilator.m_ramAttack.Start(0.6f, Matrix4::FromTranslation(Vec3{0.0f, 1.0f, -2.0f}));
+    annihilator.m_hipAttack.Stop();
+    annihilator.m_speedFactor = 1.25f;
+    const Bytes whole = save(annihilator);
+    Put("creaturestate/annihilator.bin", whole);
+    Put("creaturestate/annihilator_cut.bin", Bytes(whole.begin(), whole.begin() + whole.size() / 3));
+    annihilator.m_ramBone = 4096;
+    annihilator.m_hipBone = -9;
+    annihilator.m_fireBone = 77;
+    Bytes bad = save(annihilator);
+    Put("creaturestate/annihilator_bad_bones.bin", bad);
+    // The ram zone's own image found in the record; its hit count (the last
+    // word of the fixed part) set to 17.
+    BinaryBuffer zone;
+    if (!annihilator.m_ramAttack.SaveState(zone)) std::exit(1);
+    const Bytes zoneBytes(zone.GetData(), zone.GetData() + zone.GetSize());
+    const auto at = std::search(bad.begin(), bad.end(), zoneBytes.begin(), zoneBytes.end());
+    if (at == bad.end()) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: the Annihilator's ram zone is not in its record\n");
+        std::exit(1);
+    }
+    const size_t countAt = size_t(at - bad.begin()) + game::MeleeHitQuery::kFixedSaveSize - 4;
+    bad[countAt] = 17;
+    bad[countAt + 1] = bad[countAt + 2] = bad[countAt + 3] = 0;
+    Put("creaturestate/annihilator_bad_hits.bin", bad);
+}
 // --- end annihilator
 // --- spawner
 void SpawnerStates() {}

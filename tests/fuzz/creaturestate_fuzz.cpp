@@ -219,6 +219,20 @@
 // --- colossus
 // --- end colossus
 // --- annihilator
+// 0x23: an Annihilator's state (Annihilator: its ram and hip zones, its
+// three bones, aim point, shake, stamp and static-hit members, then the
+// creature's record), read as the members alone and as the whole record
+// with the round trip above; then the restored Annihilator uses them: its
+// zones run under every activity that switches them (a bone outside the
+// skeleton is none), it fires and shakes on its frame commands, aims, is
+// hurt during its stun (the damage value stays within 0..4), judges its
+// readiness, looks, walks its restored route, chooses a state, runs each
+// of its seven states and saves; a change of state leaves the playback
+// rate at 1. The zones' hits stay within 0..16.
+#include "Game/StateNames.h"
+#include "creatures/classes/Annihilator.h"
+#include "render/ModelInstance.h"
+#include "render/Sequence.h"
 // --- end annihilator
 // --- spawner
 // --- end spawner
@@ -1431,6 +1445,67 @@ void FuzzParasiteState(BinaryBuffer& input) {
 // --- colossus
 // --- end colossus
 // --- annihilator
+// A restored Annihilator in use (0x23).
+void RequireAnnihilatorBounded(const game::Annihilator& annihilator) {
+    for (const game::MeleeHitQuery* zone : {&annihilator.m_ramAttack, &annihilator.m_hipAttack}) {
+        const int32_t hits = zone->GetHitCount();
+        if (hits < 0 || hits > game::MeleeHitQuery::kMaxHits) std::abort();
+    }
+    for (const int32_t bone : {annihilator.m_ramBone, annihilator.m_hipBone, annihilator.m_fireBone}) {
+        const int32_t checked = annihilator.CheckedBone(bone);
+        if (checked < -1 || checked >= annihilator.m_boneCount) std::abort();
+    }
+}
+
+void FuzzAnnihilatorState(BinaryBuffer& input) {
+    FuzzCharacterState<game::Annihilator>(input);
+    input.Rewind();
+    GetGameTimer().SetDelta(0.05f);
+    {
+        game::Annihilator annihilator;
+        annihilator.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        RequireAnnihilatorBounded(annihilator);
+        // Walk, run, gallop, the turns and standing: each zone's switch.
+        for (const int32_t activity : {9, 10, 11, 12, 13, 1, 177, 0}) {
+            annihilator.m_currentActivity = activity;
+            annihilator.PostThink();
+            RequireAnnihilatorBounded(annihilator);
+        }
+        SequenceFrameCommand command;
+        for (const int32_t kind : {13, 14, 38}) {
+            command.command = kind;
+            annihilator.HandleFrameCommand(command, 0.0f);
+        }
+        annihilator.ThinkExtras();
+        annihilator.m_currentActivity = 177;
+        ai::DamageInfo damage;
+        damage.Init(nullptr, nullptr, 1.0f, ai::kDmgBullet);
+        annihilator.TakeDamage(damage);
+        if (annihilator.m_modelInstance != nullptr) {
+            const float value = annihilator.m_modelInstance->GetDamageValue();
+            if (!(value >= 0.0f && value <= 4.0f)) std::abort();
+        }
+        annihilator.UpdateAttackReady();
+        annihilator.UpdatePerception();
+        annihilator.MoveAlongRoute();
+        (void)annihilator.GetTurnSpeed();
+        (void)annihilator.IsStunned();
+        (void)annihilator.SelectState();
+        for (const int32_t state : {kStateRamAttack, kStateMeleeAttack, kStateRangeAttack, kStateFlee, kStatePain,
+                                    kStateThreat, kStateEstablishLineOfFire}) {
+            annihilator.m_stateThread.ResetToState(state, 0.0f);
+            annihilator.m_stateThread.Update();
+            annihilator.m_stateThread.Update();
+        }
+        if (annihilator.ChangeState(kStateCombat, true) && annihilator.GetPlaybackRate() != 1.0f) std::abort();
+        RequireAnnihilatorBounded(annihilator);
+        BinaryBuffer saved;
+        if (!annihilator.SaveState(saved)) std::abort();
+    }
+    GetGameTimer().SetDelta(0.0f);
+    PhysicsWorld::FreeDeletedObjects();
+}
 // --- end annihilator
 // --- spawner
 // --- end spawner
@@ -1569,6 +1644,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // --- colossus
     // --- end colossus
     // --- annihilator
+    case 0x23:
+        FuzzAnnihilatorState(input);
+        break;
     // --- end annihilator
     // --- spawner
     // --- end spawner

@@ -102,12 +102,13 @@ constexpr DataDescEntry kAnnihilatorEntries[] = {
                                                            kStateRangeAttack),
     AnnihilatorDesc::State<&Annihilator::StateStampAttack>("StateStampAttack", "STATE_MELEE_ATTACK",
                                                            kStateMeleeAttack),
-    AnnihilatorDesc::State<&Annihilator::StateRamAttack>("StateRamAttack", "STATE_RAM_ATTACK", kStateRamAttack),
+    AnnihilatorDesc::State<&Annihilator::StateRamAttack>("StateRamAttack", "STATE_RAM_ATTACK",
+                                                         kStateRamAttack),
     AnnihilatorDesc::State<&Annihilator::StateFlee>("StateFlee", "STATE_FLEE", kStateFlee),
     AnnihilatorDesc::State<&Annihilator::StatePain>("StatePain", "STATE_PAIN", kStatePain),
     AnnihilatorDesc::State<&Annihilator::StateThreat>("StateThreat", "STATE_THREAT", kStateThreat),
-    AnnihilatorDesc::State<&Annihilator::StateEstablishLOS>("StateEstablishLOS", "STATE_ESTABLISH_LINE_OF_FIRE",
-                                                            kStateEstablishLineOfFire),
+    AnnihilatorDesc::State<&Annihilator::StateEstablishLOS>(
+        "StateEstablishLOS", "STATE_ESTABLISH_LINE_OF_FIRE", kStateEstablishLineOfFire),
 
     AnnihilatorDesc::Custom<&Annihilator::m_ramAttack>("m_ramAttack", kDescSaved, &g_meleeHitQuerySerializer),
     AnnihilatorDesc::Custom<&Annihilator::m_hipAttack>("m_hipAttack", kDescSaved, &g_meleeHitQuerySerializer),
@@ -399,8 +400,9 @@ void Annihilator::MoveAlongRoute() {
         } else {
             const Vec3 ahead = m_route.PointAhead(position, kAnnihilatorLookAhead);
             const float bend = std::fabs(GetYawTo(ahead));
-            activity = bend > (walking ? kAnnihilatorBendWalking : kAnnihilatorBendRunning) ? kAnnihilatorActWalk
-                                                                                              : kAnnihilatorActRun;
+            activity = bend > (walking ? kAnnihilatorBendWalking : kAnnihilatorBendRunning)
+                           ? kAnnihilatorActWalk
+                           : kAnnihilatorActRun;
         }
     }
     EnsureActivity(activity, true, true);
@@ -428,7 +430,8 @@ void Annihilator::UpdateZones() {
     const int32_t activity = m_currentActivity;
     bool ram = false;
     bool hip = true;
-    if (activity == kAnnihilatorActWalk || activity == kAnnihilatorActRun || activity == kAnnihilatorActGallop) {
+    if (activity == kAnnihilatorActWalk || activity == kAnnihilatorActRun ||
+        activity == kAnnihilatorActGallop) {
         ram = true;
         hip = false;
     } else if (activity == kAnnihilatorActRotLeft || activity == kAnnihilatorActRotRight) {
@@ -445,7 +448,8 @@ void Annihilator::UpdateRamZone() {
     if (bone == -1) return;
     const Matrix4 transform = GetBoneWorldTransform(bone);
     if (m_ramAttack.GetLife() > 0.0f) {
-        const int32_t added = m_ramAttack.Update(transform, AnnihilatorDelta(), kAnnihilatorRamType, 1.0f, this);
+        const int32_t added =
+            m_ramAttack.Update(transform, AnnihilatorDelta(), kAnnihilatorRamType, 1.0f, this);
         const Vec3 direction = m_ramAttack.GetDirection();
         for (int32_t i = 0; i < added; ++i) {
             BaseEntity* entity = m_ramAttack.GetHitEntity(i);

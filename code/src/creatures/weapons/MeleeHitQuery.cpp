@@ -106,7 +106,8 @@ int32_t MeleeHitQuery::Update(const Matrix4& transform, float dt, uint32_t damag
             m_direction = move * (1.0f / std::sqrt(Dot(move, move)));
             m_prevTransform = step;
             const float amount = m_damage * damageScale;
-            if (amount > 0.0f || m_recordsWithoutDamage) HitAt(step, position, amount, damageType, owner, attacker);
+            if (amount > 0.0f || m_recordsWithoutDamage)
+                HitAt(step, position, amount, damageType, owner, attacker);
         }
         if (debug) {
             const uint32_t colour =

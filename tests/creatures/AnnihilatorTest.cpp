@@ -219,7 +219,7 @@ TEST_F(AnnihilatorTest, ThePlayerCaughtByTheChargeIsThrownFortyFiveDegreesToItsS
         const ai::DamageInfo& throwBlow = player->hits[1];
         EXPECT_FLOAT_EQ(throwBlow.m_amount, 0.0f);
         EXPECT_EQ(throwBlow.m_type, ai::kDmgClub | ai::kDmgCastTargetAway);
-        const Vec3 dir = throwBlow.m_dir;
+        const Vec3 dir = throwBlow.m_direction;
         // 45 degrees off the charge (along -z), toward the player's side.
         EXPECT_NEAR(dir.z, -std::sqrt(0.5f), 1e-3f);
         EXPECT_NEAR(dir.x, std::copysign(std::sqrt(0.5f), c.side), 1e-3f);
@@ -278,8 +278,8 @@ TEST_F(AnnihilatorTest, TheHipThrowsThePlayerAwayFromItAndHurtsNothing) {
     const Vec3 hip = annihilator->GetBoneWorldTransform(annihilator->m_hipBone).GetTranslation();
     const Vec3 away =
         Vec3::MakeHorizontalDir(player->GetWorldPosition().x - hip.x, player->GetWorldPosition().z - hip.z);
-    EXPECT_NEAR(Dot(blow.m_dir, away), 1.0f, 1e-4f);
-    EXPECT_FLOAT_EQ(blow.m_dir.y, 0.0f);
+    EXPECT_NEAR(Dot(blow.m_direction, away), 1.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(blow.m_direction.y, 0.0f);
     // The creature it met takes nothing.
     EXPECT_TRUE(victim->blows.empty());
     EXPECT_FALSE(victim->IsDead());

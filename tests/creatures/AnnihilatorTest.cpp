@@ -544,8 +544,10 @@ TEST_F(AnnihilatorTest, ThePlayerIsTheEnemyItPrefersAndIsNeverLostOnceMet) {
     annihilator->SeeEntity(player, player->GetWorldPosition(), annihilator, false, false);
     player->SetPos(Vec3{40.0f, 0.0f, 60.0f});
     annihilator->UpdatePerception();
-    ASSERT_GE(annihilator->m_entityMemory.Find(player), 0);
-    EXPECT_EQ(annihilator->m_entityMemory.GetLastPos(player), (Vec3{40.0f, 0.0f, 60.0f}));
+    const game::EntityMemoryEntry* entry = annihilator->m_entityMemory.GetEntry(player);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->lastKnownPos, (Vec3{40.0f, 0.0f, 60.0f}));
+    EXPECT_FALSE(entry->lost);
 
     SetTestOnFootPlayer(nullptr, nullptr);
     EXPECT_EQ(annihilator->ChooseBetterEnemy(other, player), nullptr);
@@ -580,11 +582,12 @@ TEST_F(AnnihilatorTest, TheRouteIsRunUnlessTheGoalIsNearOrTheWayBends) {
         annihilator->MoveAlongRoute();
         EXPECT_EQ(annihilator->m_currentActivity, c.activity);
     }
-    // The way bending 30 degrees 9 units on: walked when walking, run else.
+    // A right angle 5 units on: 9 units along the route lies 38.7 degrees
+    // off, walked when walking (above 20), run else (not above 40).
     for (const bool walking : {true, false}) {
         SCOPED_TRACE(walking);
         annihilator->m_route.Clear();
-        const Vec3 bend{std::sin(0.5236f) * 30.0f, 0.0f, -5.0f - std::cos(0.5236f) * 30.0f};
+        const Vec3 bend{30.0f, 0.0f, -5.0f};
         annihilator->m_route.PushBack(bend, -1, 0.0f, 0);
         annihilator->m_route.PushBack(Vec3{0.0f, 0.0f, -5.0f}, -1, 0.0f, 0);
         game::MonsterGoal goal;

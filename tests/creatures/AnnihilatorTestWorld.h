@@ -3,7 +3,7 @@
 // Annihilator's definitions and a walker model that has its activities (one
 // second each; the standing fire fires on ai_attack2 and shakes the view on
 // screen_shake), a creature that notes the blows it takes, a player view
-// that records shakes, and helpers that make walls, the on-foot player and
+// that records shakes, and functions that make walls, the on-foot player and
 // step the hit zones. Main thread only.
 #include <gtest/gtest.h>
 

@@ -4244,7 +4244,7 @@ void AnnihilatorClassStates() {
     Bytes bad = save(annihilator);
     Put("creaturestate/annihilator_bad_bones.bin", bad);
     // The ram zone's own image found in the record; its hit count (the last
-    // word of the fixed part) set to 17.
+    // word of its fixed bytes) set to 17.
     BinaryBuffer zone;
     if (!annihilator.m_ramAttack.SaveState(zone)) std::exit(1);
     const Bytes zoneBytes(zone.GetData(), zone.GetData() + zone.GetSize());

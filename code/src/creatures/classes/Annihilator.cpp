@@ -218,7 +218,7 @@ bool Annihilator::PostLoad() {
     return true;
 }
 
-// --- Helpers -----------------------------------------------------------------------------
+// --- Common steps -----------------------------------------------------------------------
 
 int32_t Annihilator::CheckedBone(int32_t bone) const {
     return bone >= 0 && bone < m_boneCount ? bone : -1;
@@ -236,7 +236,7 @@ void Annihilator::OnDamaged(const DamageInfo& damage) {
             SetPoseParameter(height, std::fmin(value + kStunFlinch, 1.0f));
         }
     }
-    // Without a maximum the share of health lost has no meaning.
+    // Without a maximum the fraction of health lost has no meaning.
     if (m_modelInstance != nullptr && m_maxHealth > 0.0f) {
         const float value = (1.0f - m_health / m_maxHealth) * kDamageSteps;
         if (std::isfinite(value)) m_modelInstance->SetDamageValue(std::clamp(value, 0.0f, kDamageSteps));
@@ -297,7 +297,7 @@ void Annihilator::ThinkExtras() {
             const Vec3 to = m_curAimingPoint - GetWorldPosition();
             const float length = to.Length();
             if (length > 0.0f && std::isfinite(length)) {
-                // The height part in the Annihilator's own axes.
+                // The height component in the Annihilator's own axes.
                 const Vec3 up = GetWorldTransform().GetRow(1);
                 const float upLength = up.Length();
                 const float rise = upLength > 0.0f ? Dot(to * (1.0f / length), up) / upLength : 0.0f;

@@ -120,7 +120,7 @@ public:
     bool ChangeState(int32_t state, bool force) override;
     int32_t SelectState() override;
     // The on-foot player, once in the entity memory, is refreshed there
-    // with its present position (not first-hand, delayed) and shared with
+    // with its present position (not first-hand, delayed) and passed to
     // the squad: it is never lost. Then BaseMonster's.
     void UpdatePerception() override;
     // The on-foot player (null without one).
@@ -200,7 +200,7 @@ private:
     bool IsFinished() const;
     // The rate kept within 1..1.5.
     void ClampPlaybackRate();
-    // The stage shared by the stun and the threat display.
+    // The stages common to the volley, the stun and the threat display.
     int32_t PlayOnceThenCombat(int32_t& stage, int32_t activity);
 };
 

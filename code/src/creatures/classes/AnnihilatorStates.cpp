@@ -37,8 +37,8 @@ constexpr float kAnnihilatorStatesAfterHit = 1.0f;
 constexpr float kAnnihilatorStatesChargeYaw = 90.0f;
 constexpr float kAnnihilatorStatesMinRate = 1.0f;
 constexpr float kAnnihilatorStatesMaxRate = 1.5f;
-// Fleeing: how long at most, when the enemy is far enough (a share of the
-// aware distance) and the route's length (a share too).
+// Fleeing: how long at most, when the enemy is far enough (a fraction of the
+// aware distance) and the route's length (a fraction too).
 constexpr float kAnnihilatorStatesFleeTime = 4.0f;
 constexpr float kAnnihilatorStatesFleeFar = 0.8f;
 constexpr float kAnnihilatorStatesFleeRoute = 0.4f;
@@ -56,7 +56,7 @@ float AnnihilatorStatesDelta() {
 
 } // namespace
 
-// --- Helpers -----------------------------------------------------------------------------------
+// --- Common steps -----------------------------------------------------------------------
 
 int32_t Annihilator::LeaveFor(int32_t state) {
     m_bestSoundLocked = false;

@@ -405,6 +405,15 @@ TEST_F(ColossusTest, DistanceReadsTheEnemysDistancePlusFiveForATurretAnd20Withou
     player->m_turret = turret->m_id;
     colossus->ThinkExtras();
     EXPECT_FLOAT_EQ(Pose(*colossus, "Distance"), 14.0f);
+
+    // A turret itself as the enemy counts the same.
+    auto* gun = Make<ColossusTestTurret>("turret", Vec3{0.0f, 0.0f, -6.0f});
+    ASSERT_NE(gun, nullptr);
+    Aim(*colossus, *gun);
+    colossus->ThinkExtras();
+    EXPECT_FLOAT_EQ(Pose(*colossus, "Distance"), 11.0f);
+    EXPECT_TRUE(Colossus::IsTurretTarget(gun));
+    EXPECT_FALSE(Colossus::IsTurretTarget(prey));
 }
 
 TEST_F(ColossusTest, TheAimTurnsAtSixtyDegreesASecondWithinFortyFive) {

@@ -19,6 +19,7 @@
 #include "creatures/classes/Colossus.h"
 #include "creatures/player/PlayerCharacter.h"
 #include "render/Sequence.h"
+#include "world/AnimatedEntity.h"
 #include "world/DamageInfo.h"
 #include "world/GameViews.h"
 #include "world/ai/RelationshipTable.h"
@@ -51,6 +52,7 @@ constexpr const char* kColossusDefs =
     " prey = { class = 'ColossusTestPrey', model = 'models/demo/walker', health = 120, damageable = true },"
     " crate = { class = 'BreakableEntity', drop_chance = 0 },"
     " prey_target = { class = 'CreatureTestTarget' },"
+    " turret = { class = 'ColossusTestTurret' },"
     " prop = { class = 'BaseEntity' },"
     "}";
 
@@ -98,6 +100,13 @@ public:
     std::vector<ai::DamageInfo> kills;
 };
 
+// A turret as the class table names it (its row "Turret").
+class ColossusTestTurret : public ai::AnimatedEntity {
+public:
+    static inline ClassInfo s_info = MakeTestClassInfo<ColossusTestTurret>("ColossusTestTurret");
+    ColossusTestTurret() { SetClass(&s_info); }
+};
+
 // Player view 0: records the shakes.
 class ColossusShakeRecorder : public ai::IPlayerView {
 public:
@@ -137,6 +146,7 @@ protected:
     const char* DefsScript() const override { return kColossusDefs; }
     void RegisterTestClasses() override {
         RegisterTestClass(ColossusTestPrey::s_info, "BaseMonster");
+        RegisterTestClass(ColossusTestTurret::s_info, "Turret");
         CreatureClassWorldTest::RegisterTestClasses();
     }
     void WriteClassData() override { WriteText("models/demo/colossus.model", ColossusModelText()); }

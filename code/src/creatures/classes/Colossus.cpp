@@ -731,10 +731,9 @@ void Colossus::RememberAttackedEnemy() {
 
 BaseEntity* Colossus::ChooseBetterEnemy(BaseEntity* best, BaseEntity* candidate) {
     if (m_behavior == kBehaviorStand) {
-        PlayerCharacter* player = ColossusPlayer();
-        if (player == nullptr) return nullptr;
-        if (BaseEntity* turret = player->GetTurret()) return turret;
-        return player;
+        if (PlayerCharacter* player = ColossusPlayer())
+            if (BaseEntity* turret = player->GetTurret()) return turret;
+        return GetOnFootPlayerEntity();
     }
     if (m_behavior == kBehaviorFinalBattle) {
         const auto isolated = [](BaseEntity* entity) {

@@ -72,6 +72,7 @@
 // --- sentry
 // --- end sentry
 // --- colossus
+#include "creatures/classes/Colossus.h"
 // --- end colossus
 // --- annihilator
 #include "creatures/classes/Annihilator.h"
@@ -4208,7 +4209,83 @@ void GunnerClassStates() {}
 void SentryClassStates() {}
 // --- end sentry
 // --- colossus
-void ColossusClassStates() {}
+// The creaturestate target's Colossi (first byte 0x22): a Colossus in final
+// battle in the middle of its first hand attack, with its bones, a heavy
+// damage sum and an enemy remembered, its physics byte after the record;
+// its attacked-enemies block with counts 0, 16 (the two ids the target
+// holds, 0x101 and 0x102, and ids that name nothing), 17 and a huge count;
+// the block cut short, and bone indices outside any skeleton.
+void ColossusClassStates() {
+    constexpr int32_t kFirstId = 0x101;
+    constexpr int32_t kSecondId = 0x102;
+    GetGameTimer().SetGameTime(100.0f);
+    game::Colossus colossus;
+    colossus.m_hitBone1 = 0;
+    colossus.m_hitBone2 = 0;
+    colossus.m_footBone1 = 0;
+    colossus.m_footBone2 = 0;
+    colossus.m_fireBone = 0;
+    colossus.m_behavior = game::Colossus::kBehaviorFinalBattle;
+    colossus.m_offsetToEnemy = 9.5f;
+    colossus.m_commulativeDamage = 600.0f;
+    colossus.m_damageTimeout = 103.0f;
+    colossus.m_numHitsToEnemy = 2;
+    colossus.m_curAimingPoint = Vec3{0.0f, 3.0f, -10.0f};
+    colossus.m_meleeAttack1.Start(1.0f, Matrix4::FromTranslation(Vec3{1.0f, 4.0f, -2.0f}));
+    colossus.m_footMelee1.Start(1.0f, Matrix4::FromTranslation(Vec3{-1.0f, 0.0f, 0.0f}));
+    colossus.m_stateThread.SetOwner(&colossus);
+    colossus.m_stateThread.ResetToState(kStateMeleeAttack, 0.0f);
+    colossus.m_entityMemory.Update(Vec3{3.0f, 0.0f, -6.0f}, nullptr, true, false);
+    BinaryBuffer state;
+    BinaryBuffer physics;
+    if (!colossus.SaveState(state) || !colossus.SavePhysicsState(physics) || state.GetSize() < 4) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: the Colossus state did not save\n");
+        std::exit(1);
+    }
+    // The record without its empty list (a count of 0 last).
+    const Bytes record(state.GetData(), state.GetData() + state.GetSize() - 4);
+    const auto put = [&](const char* name, const Bytes& base, int32_t count, const std::vector<int32_t>& ids,
+                         size_t cut) {
+        Bytes bytes = base;
+        const auto append = [&bytes](int32_t value) {
+            const auto* raw = reinterpret_cast<const uint8_t*>(&value);
+            bytes.insert(bytes.end(), raw, raw + sizeof(value));
+        };
+        append(count);
+        for (const int32_t id : ids) append(id);
+        bytes.insert(bytes.end(), physics.GetData(), physics.GetData() + physics.GetSize());
+        bytes.resize(bytes.size() - std::min(cut, bytes.size()));
+        BinaryBuffer image;
+        image.Write(bytes.data(), uint32_t(bytes.size()));
+        Put(std::string("creaturestate/") + name + ".bin", Selected(0x22, image));
+    };
+    std::vector<int32_t> sixteen;
+    for (int32_t i = 0; i < 16; ++i) sixteen.push_back(i % 3 == 0 ? kFirstId : (i % 3 == 1 ? kSecondId : 77 + i));
+    std::vector<int32_t> seventeen = sixteen;
+    seventeen.push_back(kSecondId);
+    put("colossus", record, 0, {}, 0);
+    put("colossus_two", record, 2, {kFirstId, kSecondId}, 0);
+    put("colossus_sixteen", record, 16, sixteen, 0);
+    put("colossus_seventeen", record, 17, seventeen, 0);
+    put("colossus_huge", record, 0x7FFFFFFF, {kFirstId, kSecondId}, 0);
+    put("colossus_cut_list", record, 4, {kFirstId, kSecondId, kFirstId, kSecondId}, physics.GetSize() + 6);
+
+    // Bones no skeleton has, the record cut inside the members.
+    colossus.m_hitBone1 = 9999;
+    colossus.m_hitBone2 = -7;
+    colossus.m_footBone1 = 0x7FFFFFFF;
+    colossus.m_footBone2 = 4096;
+    colossus.m_fireBone = 512;
+    BinaryBuffer bad;
+    if (!colossus.SaveState(bad)) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: the Colossus state did not save\n");
+        std::exit(1);
+    }
+    const Bytes badRecord(bad.GetData(), bad.GetData() + bad.GetSize() - 4);
+    put("colossus_bad_bones", badRecord, 1, {kSecondId}, 0);
+    put("colossus_cut", Bytes(record.begin(), record.begin() + record.size() / 3), 0, {}, 0);
+    GetGameTimer().SetGameTime(0.0f);
+}
 // --- end colossus
 // --- annihilator
 // The creaturestate target's Annihilators (first byte 0x23): one in the

@@ -217,6 +217,25 @@
 // --- sentry
 // --- end sentry
 // --- colossus
+// 0x22: a Colossus's state (Colossus: its five hit zones, their bones, the
+// fire bone, the behaviour, the reach, shake and pain members, then the
+// creature's record and the attacked-enemies block: a count and that many
+// ids), read as the members alone and as the whole record with the round
+// trip above. Then it is read once more over a container that holds two
+// entities (ids 0x101 and 0x102), with the game's classes registered for
+// that input only: a count above 16 or past the image's end refuses the
+// block, ids that name nothing are dropped. The restored Colossus then uses
+// what it restored: its bones (checked against the skeleton) through the
+// hand commands, a bolt, the hit zones in every behaviour, the aim and the
+// feet; its list through the enemy preference and a new attacked enemy;
+// its readiness, state choice and each of its ten states; heavy damage; and
+// it saves, its saved list at most 16 ids of entities that exist.
+#include "Game/StateNames.h"
+#include "core/ClassInfo.h"
+#include "creatures/classes/Colossus.h"
+#include "render/Sequence.h"
+#include "world/EntityContainer.h"
+#include "world/GameClasses.h"
 // --- end colossus
 // --- annihilator
 // 0x23: an Annihilator's state (Annihilator: its ram and hip zones, its
@@ -1443,6 +1462,103 @@ void FuzzParasiteState(BinaryBuffer& input) {
 // --- sentry
 // --- end sentry
 // --- colossus
+constexpr int32_t kColossusFuzzFirstId = 0x101;
+constexpr int32_t kColossusFuzzSecondId = 0x102;
+
+// The saved list's count and ids: the last 4 + 4 x count bytes of the image.
+void ColossusFuzzCheckSavedList(const BinaryBuffer& saved, const game::Colossus& colossus) {
+    const int32_t count = colossus.GetAttackedEnemyCount();
+    if (count < 0 || count > game::Colossus::kMaxAttackedEnemies) std::abort();
+    const uint32_t block = 4u + 4u * uint32_t(count);
+    if (saved.GetSize() < block) std::abort();
+    int32_t savedCount = -1;
+    std::memcpy(&savedCount, saved.GetData() + saved.GetSize() - block, sizeof(savedCount));
+    if (savedCount != count) std::abort();
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t id = 0;
+        std::memcpy(&id, saved.GetData() + saved.GetSize() - block + 4u + 4u * uint32_t(i), sizeof(id));
+        if (id != kColossusFuzzFirstId && id != kColossusFuzzSecondId) std::abort();
+    }
+}
+
+void FuzzColossusState(BinaryBuffer& input) {
+    FuzzCharacterState<game::Colossus>(input);
+    input.Rewind();
+    if (ai::GetEntityContainer() != nullptr) std::abort();
+    // The registry goes back to its bare state at the end, so the other
+    // selectors run as they always do.
+    ClassInfo::ResetRegistry();
+    if (!ai::RegisterGameClasses()) std::abort();
+    ai::EntityContainer* container = ai::CreateEntityContainer();
+    if (container == nullptr) std::abort();
+    auto* first = new ai::BaseEntity();
+    first->m_id = ai::EntityId(kColossusFuzzFirstId);
+    auto* second = new ai::BaseEntity();
+    second->m_id = ai::EntityId(kColossusFuzzSecondId);
+    if (!container->AddWithOwnId(first) || !container->AddWithOwnId(second)) std::abort();
+    GetGameTimer().SetDelta(0.05f);
+    {
+        game::Colossus colossus;
+        colossus.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        if (colossus.GetAttackedEnemyCount() < 0 ||
+            colossus.GetAttackedEnemyCount() > game::Colossus::kMaxAttackedEnemies)
+            std::abort();
+        for (const int32_t bone : {colossus.m_hitBone1, colossus.m_hitBone2, colossus.m_footBone1,
+                                   colossus.m_footBone2, colossus.m_fireBone}) {
+            const int32_t checked = colossus.CheckedBone(bone);
+            if (checked < -1 || checked >= colossus.m_boneCount) std::abort();
+        }
+        SequenceFrameCommand command;
+        for (const char* name : {"ai_attack1_start", "footstep_left", "ai_attack2", "ai_attack1_stop"}) {
+            command.command = LookupFrameCommand(name);
+            for (const char* text : {static_cast<const char*>(nullptr), "2"}) {
+                command.params = text;
+                colossus.HandleFrameCommand(command, 0.0f);
+            }
+        }
+        const int32_t restoredBehavior = colossus.m_behavior;
+        for (const int32_t behavior : {restoredBehavior, 0, 1, 2, 3, 9}) {
+            colossus.m_behavior = behavior;
+            colossus.PostThink();
+            colossus.ThinkExtras();
+            colossus.UpdateAttackReady();
+            (void)colossus.SelectState();
+            (void)colossus.ChooseBetterEnemy(first, second);
+            (void)colossus.ChooseBetterEnemy(second, nullptr);
+        }
+        colossus.m_behavior = restoredBehavior;
+        colossus.MoveAlongRoute();
+        colossus.m_enemy = second->m_id;
+        colossus.m_numHitsToEnemy = 3;
+        colossus.RememberAttackedEnemy();
+        if (!colossus.IsAttackedEnemy(second)) std::abort();
+        for (const int32_t state : {kStateMeleeAttack, kStateMeleeAttack2, kStateRangeAttack, kStateThrow,
+                                    kStateApproaching, kStateThreat, kStatePain, kStateIdleWait, kStateFaceEnemy,
+                                    kStateStrafe}) {
+            colossus.m_stateThread.ResetToState(state, 0.0f);
+            colossus.m_stateThread.Update();
+            colossus.m_stateThread.Update();
+        }
+        ai::DamageInfo blast;
+        blast.Init(nullptr, nullptr, 600.0f, ai::kDmgExplosion);
+        colossus.TakeDamage(blast);
+        colossus.TakeDamage(blast);
+        BinaryBuffer saved;
+        if (!colossus.SaveState(saved)) std::abort();
+        ColossusFuzzCheckSavedList(saved, colossus);
+    }
+    // What the outputs queued goes with the entities.
+    ai::ActionEvent::ClearQueue();
+    GetGameTimer().SetDelta(0.0f);
+    first->Remove();
+    second->Remove();
+    container->FlushDeletions();
+    container->FlushDeletions();
+    ai::DestroyEntityContainer();
+    PhysicsWorld::FreeDeletedObjects();
+    ClassInfo::ResetRegistry();
+}
 // --- end colossus
 // --- annihilator
 // A restored Annihilator in use (0x23).
@@ -1642,6 +1758,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // --- sentry
     // --- end sentry
     // --- colossus
+    case 0x22:
+        FuzzColossusState(input);
+        break;
     // --- end colossus
     // --- annihilator
     case 0x23:

@@ -118,6 +118,35 @@ int32_t MeleeHitQuery::Update(const Matrix4& transform, float dt, uint32_t damag
     return m_hitCount - before;
 }
 
+int32_t MeleeHitQuery::Touch(const Matrix4& transform, float dt) {
+    if (!(m_life > 0.0f)) return 0;
+    if (!std::isfinite(dt) || dt < 0.0f) dt = 0.0f;
+    m_life -= dt;
+    const int32_t before = m_hitCount;
+    m_prevHitCount = before;
+    const Vec3 move = transform.GetTranslation() - m_prevTransform.GetTranslation();
+    if (MeleeMovedEnough(move)) m_direction = move * (1.0f / std::sqrt(Dot(move, move)));
+    m_prevTransform = transform;
+    if (m_hitCount >= kMaxHits) return 0;
+
+    OverlapResultList found;
+    PhysicsShared_OverlapOrientedBox(found, MakeOrientedBox(BoundingBox{m_boxMin, m_boxMax}, transform),
+                                     kBodyKinds, kBodyMask);
+    BaseEntity* owner = EntityId::Get(m_owner);
+    for (uint32_t i = 0; i < found.m_count && m_hitCount < kMaxHits; ++i) {
+        auto* entity =
+            found.m_objects[i] != nullptr ? static_cast<BaseEntity*>(found.m_objects[i]->m_owner) : nullptr;
+        if (entity == nullptr || entity->IsRemoved()) continue;
+        if (owner != nullptr && BaseEntity::IsSameHierarchy(owner, entity)) continue;
+        Record(entity);
+    }
+    if (g_clDebugMelee.GetInt() != 0)
+        DebugDraw_AddTransformedAabb(m_boxMin, m_boxMax, transform,
+                                     m_hitCount > before ? kDebugHitColour : kDebugMissColour,
+                                     kDebugDuration);
+    return m_hitCount - before;
+}
+
 void MeleeHitQuery::HitAt(const Matrix4& step, const Vec3& position, float amount, uint32_t damageType,
                           BaseEntity* owner, BaseEntity* attacker) {
     OverlapResultList found;

@@ -72,6 +72,14 @@ public:
     // when null). A dt that is negative or not finite counts as 0.
     int32_t Update(const Matrix4& transform, float dt, uint32_t damageType, float damageScale,
                    ai::BaseEntity* attacker);
+    // A contact zone rather than a blow: spends dt of the life like Update,
+    // then tests the box where the transform puts it (whether or not it
+    // moved) and records every entity it meets that the swing has not hit
+    // yet, without damage; the caller decides what a touch does. Answers the
+    // hits added by this call (GetHitEntity reads them). A life of 0 or less
+    // answers 0 and changes nothing; the direction is that of the last move
+    // of 0.01 or more.
+    int32_t Touch(const Matrix4& transform, float dt);
     // For the on-foot player the first flag byte; for others whether the
     // entity's id is in the hit list. False for null.
     bool WasHit(const ai::BaseEntity* entity) const;

@@ -43,7 +43,8 @@ constexpr DataDescEntry kGunnerEntries[] = {
     GunnerDesc::State<&Gunner::StateFire>("StateFire", "STATE_RANGE_ATTACK", kStateRangeAttack),
     GunnerDesc::State<&Gunner::StateRetreat>("StateRetreat", "STATE_RETREAT", kStateRetreat),
     GunnerDesc::State<&Gunner::StateTakeCover>("StateTakeCover", "STATE_TAKE_COVER", kStateTakeCover),
-    GunnerDesc::State<&Gunner::StateWaitInCover>("StateWaitInCover", "STATE_WAIT_IN_COVER", kStateWaitInCover),
+    GunnerDesc::State<&Gunner::StateWaitInCover>("StateWaitInCover", "STATE_WAIT_IN_COVER",
+                                                 kStateWaitInCover),
     GunnerDesc::State<&Gunner::StateEvade>("StateEvade", "STATE_EVADE", kStateEvade),
     GunnerDesc::State<&Gunner::StateChangeShootPos>("StateChangeShootPos", "STATE_CHANGE_SHOOT_POSITION",
                                                     kStateChangeShootPosition),
@@ -230,7 +231,8 @@ void Gunner::ThinkExtras() {
         static const int32_t aimPitch = GunnerPoseIndex("AimPitch");
         static const int32_t aimYaw = GunnerPoseIndex("AimYaw");
         if (aimPitch >= 0)
-            SetPoseParameter(aimPitch, std::asin(std::fmin(std::fmax(unit.y, -1.0f), 1.0f)) * kGunnerRadToDeg);
+            SetPoseParameter(aimPitch,
+                             std::asin(std::fmin(std::fmax(unit.y, -1.0f), 1.0f)) * kGunnerRadToDeg);
         if (aimYaw >= 0) {
             const float wanted = std::atan2(unit.x, -unit.z) * kGunnerRadToDeg;
             const float dt = GetGameTimer().GetDelta();

@@ -224,7 +224,8 @@ bool Gunner::FindNewShootPos() {
     BaseEntity* enemy = GetEnemy();
     if (enemy != nullptr && GunnerRoomToStep(*this) && GunnerStatesDraw(kGunnerStatesSidestepOdds)) {
         MonsterGoal goal;
-        if (!CoverSearch::FindSideFiringPosition(goal, this, enemy, m_enemyLastKnownPos, kGunnerStatesNewPosStep))
+        if (!CoverSearch::FindSideFiringPosition(goal, this, enemy, m_enemyLastKnownPos,
+                                                 kGunnerStatesNewPosStep))
             return false;
         MonsterNavigation::SetGoal(goal, this, MonsterNavigation::kModeDeferred);
         return true;
@@ -237,7 +238,8 @@ bool Gunner::FindEvade() {
     BaseEntity* enemy = GetEnemy();
     if (enemy != nullptr && GunnerRoomToStep(*this)) {
         MonsterGoal goal;
-        if (!CoverSearch::FindSideFiringPosition(goal, this, enemy, m_enemyLastKnownPos, kGunnerStatesEvadeStep))
+        if (!CoverSearch::FindSideFiringPosition(goal, this, enemy, m_enemyLastKnownPos,
+                                                 kGunnerStatesEvadeStep))
             return false;
         MonsterNavigation::SetGoal(goal, this, MonsterNavigation::kModeDeferred);
         return true;
@@ -372,7 +374,8 @@ int32_t Gunner::StateRetreat(int32_t& stage) {
 }
 
 int32_t Gunner::StateTakeCover(int32_t& stage) {
-    if (GetEnemy() == nullptr || GunnerNewEnemy(*this) || GunnerCoverSound(*this)) return LeaveFor(kStateCombat);
+    if (GetEnemy() == nullptr || GunnerNewEnemy(*this) || GunnerCoverSound(*this))
+        return LeaveFor(kStateCombat);
     switch (stage) {
     case 0:
         DeactivateShields();

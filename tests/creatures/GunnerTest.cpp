@@ -437,5 +437,28 @@ TEST_F(GunnerTest, TheSavedMembersComeBackAndWhatTheyNameIsCheckedWhereUsed) {
     EXPECT_FALSE(ai::EntityId::IsValid(restored->m_leftShield));
 }
 
+TEST_F(GunnerTest, InTheLevelItSeesAHostileCreatureRaisesItsShieldsAndShootsAtIt) {
+    Gunner* gunner = Make("gunner");
+    auto* enemy = Make<BaseMonster>("target", Vec3{0.0f, 0.0f, -10.0f}, kPreyGroup);
+    ASSERT_TRUE(gunner && enemy);
+    gunner->PostLoad();
+    enemy->PostLoad();
+    SetView(Vec3{0.0f, 2.0f, 5.0f});
+    ClearBolts();
+    int32_t bolts = 0;
+    bool shieldsUp = false;
+    for (int32_t i = 0; i < 120 && bolts == 0; ++i) {
+        Frame();
+        bolts = int32_t(Bolts().size());
+        shieldsUp = shieldsUp || (LeftShield(*gunner) != nullptr && LeftShield(*gunner)->IsActive());
+    }
+    EXPECT_EQ(gunner->GetEnemy(), enemy);
+    EXPECT_TRUE(shieldsUp);
+    ASSERT_GT(bolts, 0);
+    const Vec3 flies = -Bolts()[0]->GetWorldTransform().GetRow(2);
+    const Vec3 toEnemy = (enemy->GetCenterPos() - Bolts()[0]->GetWorldPosition()).GetNormalized();
+    EXPECT_GT(Dot(flies, toEnemy), 0.99f);
+}
+
 } // namespace
 } // namespace kyv::test

@@ -205,10 +205,21 @@ TEST_F(GunnerTest, NoBoltWithoutTheFireBoneOrABoltDefinition) {
     Gunner* nofire = Make("gunner_nofire");
     Gunner* nobolt = Make("gunner_nobolt", Vec3{4.0f, 0.0f, 0.0f});
     Gunner* keyed = Make("gunner_keyed", Vec3{-4.0f, 0.0f, 0.0f});
-    ASSERT_TRUE(nofire && nobolt && keyed);
+    Gunner* wrong = Make("gunner_wrongbolt", Vec3{-8.0f, 0.0f, 0.0f});
+    ASSERT_TRUE(nofire && nobolt && keyed && wrong);
+    const auto living = [this] {
+        int32_t count = 0;
+        const ai::EntityList& entities = m_container->GetAllEntities();
+        for (int32_t i = 0; i < entities.GetCount(); ++i)
+            count += entities.GetDenseEntities()[i]->IsRemoved() ? 0 : 1;
+        return count;
+    };
+    const int32_t before = living();
     Command(*nofire, 14);
     Command(*nobolt, 14);
-    nofire->m_fireBone = 9999; // nor a bone past the skeleton
+    Command(*wrong, 14);
+    EXPECT_EQ(living(), before); // the creature it made went again
+    nofire->m_fireBone = 9999;   // nor a bone past the skeleton
     Command(*nofire, 14);
     EXPECT_TRUE(Bolts().empty());
     Command(*keyed, 14);

@@ -28,7 +28,8 @@ namespace kyv::test {
 
 // The Gunner's definitions: the plain one on the shielded model, one with
 // its keys set, one on the walker (no shield bones), one without a model,
-// one whose fire bone the model lacks and one whose bolt names nothing.
+// one whose fire bone the model lacks, one whose bolt is a creature and one
+// whose bolt names nothing.
 constexpr const char* kGunnerDefs =
     "Def = {"
     " simple_gib = { class = 'SimpleGib' },"
@@ -42,6 +43,8 @@ constexpr const char* kGunnerDefs =
     " gunner_walker = { class = 'Gunner', model = 'models/demo/walker', health = 100, damageable = true },"
     " gunner_bare = { class = 'Gunner', health = 100, damageable = true },"
     " gunner_nofire = { class = 'Gunner', model = 'models/demo/shielded', health = 100, fire_bone = 'Tail' },"
+    " gunner_wrongbolt = { class = 'Gunner', model = 'models/demo/shielded', health = 100,"
+    "   ammo_def = 'target' },"
     " gunner_nobolt = { class = 'Gunner', model = 'models/demo/shielded', health = 100,"
     "   ammo_def = 'no_such_bolt' },"
     " target = { class = 'BaseMonster', model = 'models/demo/walker', health = 100, damageable = true },"

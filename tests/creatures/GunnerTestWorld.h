@@ -4,7 +4,7 @@
 // "LShield" on the left forearm and "RShield" on the right one, whose
 // standing fire shoots twice on ai_attack2; a relationship table in which
 // groups 0 and 1 are hostile; an empty world graph (a test that needs one
-// lays its nodes); helpers that spawn, give an enemy at an angle and run one
+// lays its nodes); functions that spawn, give an enemy at an angle and run one
 // update of a state. Main thread only.
 #include <gtest/gtest.h>
 

@@ -59,10 +59,10 @@ constexpr float kGunnerStatesLongRoute = 10.0f;
 // Weights of the enemy's point among the facing targets.
 constexpr float kGunnerStatesFacingWeight = 1.0f;
 constexpr float kGunnerStatesLineOfFireWeight = 0.8f;
-// Searches: the fire node's near distance and far share of m_distToAware;
+// Searches: the fire node's near distance and its far distance over m_distToAware;
 // the sidesteps' least steps; the wandering routes; cover's distances.
 constexpr float kGunnerStatesFireNodeNear = 5.0f;
-constexpr float kGunnerStatesFireNodeFarShare = 0.75f;
+constexpr float kGunnerStatesFireNodeFarScale = 0.75f;
 constexpr float kGunnerStatesNewPosStep = 2.0f;
 constexpr float kGunnerStatesEvadeStep = 1.5f;
 constexpr float kGunnerStatesSideRoute = 4.0f;
@@ -175,7 +175,8 @@ int32_t Gunner::SelectState() {
     return kStateFaceBestSound;
 }
 
-// --- Helpers -------------------------------------------------------------------------------------
+// --- Leaving, stopping, walking -------------------------------------------------------------------
+// -------------------------------------------------------------------------------------
 
 int32_t Gunner::LeaveFor(int32_t state) {
     m_bestSoundLocked = false;
@@ -213,7 +214,7 @@ bool Gunner::FindFirePosition() {
         return true;
     }
     if (CoverSearch::FindFiringNode(goal, this, enemy, m_enemyLastKnownPos, kGunnerStatesFireNodeNear,
-                                    kGunnerStatesFireNodeFarShare * m_distToAware)) {
+                                    kGunnerStatesFireNodeFarScale * m_distToAware)) {
         MonsterNavigation::SetGoal(goal, this, MonsterNavigation::kModeDeferred);
         return true;
     }

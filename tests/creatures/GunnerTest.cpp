@@ -55,8 +55,8 @@ TEST_F(GunnerTest, SpawnReadsItsKeysAndBindsBothShieldsSwitchedOff) {
     };
     const Case cases[] = {
         {"gunner", "Fire_01", "LShield", "RShield"},      {"gunner_keyed", "Rwrist", "Lwrist", "RShield"},
-        {"gunner_walker", "Fire_01", nullptr, nullptr},   {"gunner_bare", nullptr, nullptr, nullptr},
-        {"gunner_nofire", nullptr, "LShield", "RShield"},
+        {"gunner_noleft", "Fire_01", nullptr, "RShield"}, {"gunner_walker", "Fire_01", nullptr, nullptr},
+        {"gunner_bare", nullptr, nullptr, nullptr},       {"gunner_nofire", nullptr, "LShield", "RShield"},
     };
     float x = 0.0f;
     for (const Case& c : cases) {

@@ -27,9 +27,9 @@
 namespace kyv::test {
 
 // The Gunner's definitions: the plain one on the shielded model, one with
-// its keys set, one on the walker (no shield bones), one without a model,
-// one whose fire bone the model lacks, one whose bolt is a creature and one
-// whose bolt names nothing.
+// its keys set, one with no left shield bone, one on the walker (no shield
+// bones), one without a model, one whose fire bone the model lacks, one
+// whose bolt is a creature and one whose bolt names nothing.
 constexpr const char* kGunnerDefs =
     "Def = {"
     " simple_gib = { class = 'SimpleGib' },"
@@ -40,6 +40,8 @@ constexpr const char* kGunnerDefs =
     " gunner = { class = 'Gunner', model = 'models/demo/shielded', health = 100, damageable = true },"
     " gunner_keyed = { class = 'Gunner', model = 'models/demo/shielded', health = 100, damageable = true,"
     "   fire_bone = 'Rwrist', left_shield_bone = 'Lwrist', ammo_def = 'gunner_bolt' },"
+    " gunner_noleft = { class = 'Gunner', model = 'models/demo/shielded', health = 100,"
+    "   left_shield_bone = '' },"
     " gunner_walker = { class = 'Gunner', model = 'models/demo/walker', health = 100, damageable = true },"
     " gunner_bare = { class = 'Gunner', health = 100, damageable = true },"
     " gunner_nofire = { class = 'Gunner', model = 'models/demo/shielded', health = 100, fire_bone = 'Tail' },"

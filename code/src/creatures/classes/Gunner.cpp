@@ -128,13 +128,16 @@ int32_t Gunner::GetCharacterKind() const {
 // --- Shields ---------------------------------------------------------------------------
 
 void Gunner::OnSpawned() {
-    const char* left = GunnerDefText(GetDefTable(), "left_shield_bone", kDefaultLeftShieldBone);
+    const ScriptDict* def = GetDefTable();
+    const char* left = def != nullptr ? def->GetStringDef("left_shield_bone", kDefaultLeftShieldBone)
+                                      : kDefaultLeftShieldBone;
     m_leftShield = MakeShield(left);
     m_rightShield = MakeShield(kRightShieldBone);
 }
 
 EntityId Gunner::MakeShield(const char* boneName) {
-    if (GetModel() == nullptr) return EntityId();
+    // An empty name names no bone.
+    if (GetModel() == nullptr || boneName == nullptr || boneName[0] == '\0') return EntityId();
     const int32_t bone = FindBone(boneName);
     if (bone == -1) return EntityId();
     Shield* shield = SpawnShield(kShieldDef);

@@ -4204,9 +4204,10 @@ void SurgeonClassStates() {
 }
 // --- end surgeon
 // --- gunner
-// The creaturestate target's Gunners (first byte 0x1F): a Gunner with its
-// fire bone, two shield ids that name nothing, an aiming direction and a
-// cover timeout running, with its physics byte: whole and cut inside its
+// The creaturestate target's Gunners (first byte 0x1F): a Gunner changing
+// its shooting position with its fire bone, two shield ids that name
+// nothing, an aiming direction and a cover timeout running, with its
+// physics byte: whole and cut inside its
 // members; the same with bone indices outside any skeleton, and one whose
 // aiming direction is no number and whose timeout is not finite.
 void GunnerClassStates() {
@@ -4225,6 +4226,7 @@ void GunnerClassStates() {
     gunner.m_rightShield = ai::EntityId(8);
     gunner.m_curAimingDir = Vec3{0.6f, 0.0f, -0.8f};
     gunner.m_findCoverTimeout = 103.0f;
+    gunner.m_stateThread.ResetToState(kStateChangeShootPosition, 0.0f);
     const Bytes whole = save(gunner);
     Put("creaturestate/gunner.bin", whole);
     Put("creaturestate/gunner_cut.bin", Bytes(whole.begin(), whole.begin() + whole.size() / 2));

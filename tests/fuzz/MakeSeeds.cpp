@@ -68,6 +68,9 @@
 #include "creatures/classes/Surgeon.h"
 // --- end surgeon
 // --- gunner
+#include <cmath>
+
+#include "creatures/classes/Gunner.h"
 // --- end gunner
 // --- sentry
 // --- end sentry
@@ -4203,7 +4206,40 @@ void SurgeonClassStates() {
 }
 // --- end surgeon
 // --- gunner
-void GunnerClassStates() {}
+// The creaturestate target's Gunners (first byte 0x1F): a Gunner changing
+// its shooting position with its fire bone, two shield ids that name
+// nothing, an aiming direction and a cover timeout running, with its
+// physics byte: whole and cut inside its
+// members; the same with bone indices outside any skeleton, and one whose
+// aiming direction is no number and whose timeout is not finite.
+void GunnerClassStates() {
+    GetGameTimer().SetGameTime(100.0f);
+    const auto save = [](game::Gunner& gunner) {
+        BinaryBuffer image;
+        if (!gunner.SaveState(image) || !gunner.SavePhysicsState(image)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the Gunner state did not save\n");
+            std::exit(1);
+        }
+        return Selected(0x1F, image);
+    };
+    game::Gunner gunner;
+    gunner.m_fireBone = 0;
+    gunner.m_leftShield = ai::EntityId(7);
+    gunner.m_rightShield = ai::EntityId(8);
+    gunner.m_curAimingDir = Vec3{0.6f, 0.0f, -0.8f};
+    gunner.m_findCoverTimeout = 103.0f;
+    gunner.m_stateThread.ResetToState(kStateChangeShootPosition, 0.0f);
+    const Bytes whole = save(gunner);
+    Put("creaturestate/gunner.bin", whole);
+    Put("creaturestate/gunner_cut.bin", Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+    gunner.m_fireBone = 9999;
+    Put("creaturestate/gunner_bad_bones.bin", save(gunner));
+    gunner.m_fireBone = -5;
+    gunner.m_curAimingDir = Vec3{std::nanf(""), 0.0f, 0.0f};
+    gunner.m_findCoverTimeout = INFINITY;
+    Put("creaturestate/gunner_nan_aim.bin", save(gunner));
+    GetGameTimer().SetGameTime(0.0f);
+}
 // --- end gunner
 // --- sentry
 void SentryClassStates() {}

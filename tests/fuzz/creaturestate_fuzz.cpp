@@ -213,6 +213,17 @@
 #include "world/ActionEvent.h"
 // --- end surgeon
 // --- gunner
+// 0x1F: a Gunner's state (Gunner: its fire bone, the ids of its two shields,
+// its aiming direction and its cover timeout among the members), read as
+// the members alone and as the whole record with the round trip above; then
+// the restored Gunner uses them: the shield ids (which may name nothing, or
+// no shield) are switched on, off and disabled, the readiness and the aim
+// are judged, a bolt is fired from the fire bone, the hearing and gib
+// questions are asked, the state choice and each of its ten states run, the
+// five position searches run, and it dies (its shields go). No bone index is
+// used outside the skeleton. The record then saves.
+#include "creatures/classes/Gunner.h"
+#include "render/Sequence.h"
 // --- end gunner
 // --- sentry
 // --- end sentry
@@ -1458,6 +1469,55 @@ void FuzzParasiteState(BinaryBuffer& input) {
 }
 // --- end surgeon
 // --- gunner
+// A restored Gunner in use (0x1F).
+void FuzzGunnerState(BinaryBuffer& input) {
+    FuzzCharacterState<game::Gunner>(input);
+    input.Rewind();
+    GetGameTimer().SetDelta(0.05f);
+    {
+        game::Gunner gunner;
+        gunner.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        const int32_t bone = gunner.CheckedBone(gunner.m_fireBone);
+        if (bone < -1 || bone >= gunner.m_boneCount) std::abort();
+        (void)game::Gunner::GetShield(gunner.m_leftShield);
+        (void)game::Gunner::GetShield(gunner.m_rightShield);
+        gunner.ActivateShields();
+        gunner.DeactivateShields();
+        gunner.OnActiveChanged(true);
+        gunner.OnActiveChanged(false);
+        gunner.UpdateAttackReady();
+        if ((gunner.m_perceptionFlags & game::BaseMonster::kPerceptCanAttack) != 0) std::abort();
+        gunner.ThinkExtras();
+        SequenceFrameCommand frame;
+        frame.command = 14;
+        gunner.HandleFrameCommand(frame, 0.0f);
+        (void)gunner.GetHeardStimulusMask();
+        ai::DamageInfo damage;
+        damage.Init(nullptr, nullptr, 1.0f, ai::kDmgExplosion);
+        (void)gunner.CanGib(damage, 0);
+        (void)gunner.CanGib(damage, 1);
+        (void)gunner.SelectState();
+        for (const int32_t state : {kStateApproaching, kStateEstablishLineOfFire, kStateRangeAttack,
+                                    kStateRetreat, kStateTakeCover, kStateWaitInCover, kStateEvade,
+                                    kStateChangeShootPosition, kStateTakeCoverFromBestSound, kStatePain}) {
+            gunner.m_stateThread.ResetToState(state, 0.0f);
+            gunner.m_stateThread.Update();
+        }
+        (void)gunner.FindFirePosition();
+        (void)gunner.FindNewShootPos();
+        (void)gunner.FindEvade();
+        (void)gunner.FindRetreat();
+        (void)gunner.FindCover();
+        gunner.OnDeath(nullptr);
+        if (ai::EntityId::IsValid(gunner.m_leftShield) || ai::EntityId::IsValid(gunner.m_rightShield))
+            std::abort();
+        BinaryBuffer saved;
+        if (!gunner.SaveState(saved)) std::abort();
+    }
+    GetGameTimer().SetDelta(0.0f);
+    PhysicsWorld::FreeDeletedObjects();
+}
 // --- end gunner
 // --- sentry
 // --- end sentry
@@ -1754,6 +1814,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     // --- end surgeon
     // --- gunner
+    case 0x1F:
+        FuzzGunnerState(input);
+        break;
     // --- end gunner
     // --- sentry
     // --- end sentry

@@ -81,6 +81,9 @@
 #include "creatures/classes/Annihilator.h"
 // --- end annihilator
 // --- spawner
+#include <climits>
+
+#include "creatures/monsters/MonsterSpawner.h"
 // --- end spawner
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterMemory.h"
@@ -4373,7 +4376,70 @@ void AnnihilatorClassStates() {
 }
 // --- end annihilator
 // --- spawner
-void SpawnerStates() {}
+// The creaturestate target's monster spawners (first byte 0x24), each with
+// its physics byte: active and due, feeding the target's squad (id 0x201)
+// with copies of "fuzz_creature", running them to the squad itself, whole
+// and cut inside its members; the same naming the target's entity that is
+// no squad (0x202), an id that names nothing and none; an unknown
+// definition and one that makes no creature; a definition name of 300
+// characters with a squad name as long; the spawn count at max_spawn_npc,
+// one short of it, and at its own limit without a limit; a hull and a skin
+// outside every table and a last spawn time that is no number.
+void SpawnerStates() {
+    struct SpawnerSeed {
+        const char* name;
+        void (*change)(game::MonsterSpawner&);
+    };
+    const SpawnerSeed variants[] = {
+        {"spawner", [](game::MonsterSpawner&) {}},
+        {"spawner_rock_squad", [](game::MonsterSpawner& s) { s.m_squad = ai::EntityId(0x202); }},
+        {"spawner_no_entity", [](game::MonsterSpawner& s) { s.m_squad = ai::EntityId(77); }},
+        {"spawner_no_squad", [](game::MonsterSpawner& s) { s.m_squad = ai::kNoEntity; }},
+        {"spawner_unknown_def", [](game::MonsterSpawner& s) { s.m_prototypeDefName = "nothing"; }},
+        {"spawner_rock_def", [](game::MonsterSpawner& s) { s.m_prototypeDefName = "fuzz_rock"; }},
+        {"spawner_long_names",
+         [](game::MonsterSpawner& s) {
+             s.m_prototypeDefName.assign(300, 'd');
+             s.m_squadName.assign(300, 's');
+             s.m_prototypeNpcName = std::string(59, 'p').c_str();
+         }},
+        {"spawner_count_at_max", [](game::MonsterSpawner& s) { s.m_maxSpawnNPC = 3, s.m_spawnCount = 3; }},
+        {"spawner_count_one_short", [](game::MonsterSpawner& s) { s.m_maxSpawnNPC = 3, s.m_spawnCount = 2; }},
+        {"spawner_count_limit", [](game::MonsterSpawner& s) { s.m_spawnCount = INT_MAX; }},
+        {"spawner_bad_hull_skin_time",
+         [](game::MonsterSpawner& s) {
+             s.m_hullType = 99;
+             s.m_skinId = -4;
+             s.m_lastSpawnTime = std::nanf("");
+         }},
+    };
+    for (const SpawnerSeed& variant : variants) {
+        game::MonsterSpawner spawner;
+        spawner.SetPos(Vec3{2.0f, 0.0f, -3.0f});
+        spawner.m_prototypeNpcName = "proto_cpy";
+        spawner.m_squadName = "sq";
+        spawner.m_goalEntity = "sq";
+        spawner.m_commandType = game::MonsterSpawner::kCommandEntity;
+        spawner.m_active = true;
+        spawner.m_maxActiveNPC = 16;
+        spawner.m_minDistance = 0.0f;
+        spawner.m_maxDistance = 0.0f;
+        spawner.m_prototypeDefName = "fuzz_creature";
+        spawner.m_squad = ai::EntityId(0x201);
+        spawner.SetHullType(1);
+        spawner.SetUpdating(true);
+        variant.change(spawner);
+        BinaryBuffer image;
+        if (!spawner.SaveState(image) || !spawner.SavePhysicsState(image)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the spawner state did not save\n");
+            std::exit(1);
+        }
+        const Bytes bytes = Selected(0x24, image);
+        Put(std::string("creaturestate/") + variant.name + ".bin", bytes);
+        if (std::string(variant.name) == "spawner")
+            Put("creaturestate/spawner_cut.bin", Bytes(bytes.begin(), bytes.end() - 30));
+    }
+}
 // --- end spawner
 
 int main(int argc, char** argv) {

@@ -265,6 +265,29 @@
 #include "render/Sequence.h"
 // --- end annihilator
 // --- spawner
+// 0x24: a monster spawner's state (MonsterSpawner: its keyed settings and
+// its saved members: the prototype's definition name and skin, the squad's
+// id, the last spawn time, the hull and the spawn count), read as the
+// members alone and as the whole record with the round trip above. Then it
+// is read once more into a spawner of a small level, with the game's classes
+// registered for that input only: a squad (id 0x201), an entity that is no
+// squad (0x202) and the definitions "fuzz_creature" (a BaseMonster),
+// "fuzz_squad", "fuzz_rock" and "fuzz_spawner". The restored spawner
+// updates and spawns, the clock moving past every delay: a squad id that
+// names nothing or no squad removes it, a definition that is unknown or
+// makes no creature spawns nothing, the count stops at max_spawn_npc and at
+// its own limit, and the squad never takes more than 16; a spawner still in
+// the level then saves.
+#include <climits>
+
+#include "core/ClassInfo.h"
+#include "creatures/CreatureClasses.h"
+#include "creatures/monsters/MonsterSpawner.h"
+#include "script/ScriptServer.h"
+#include "world/ActionEvent.h"
+#include "world/EntityContainer.h"
+#include "world/EntityDefs.h"
+#include "world/GameClasses.h"
 // --- end spawner
 #include <cstdint>
 #include <cstdlib>
@@ -1684,6 +1707,91 @@ void FuzzAnnihilatorState(BinaryBuffer& input) {
 }
 // --- end annihilator
 // --- spawner
+// The level's entities the spawner seeds name (tests/fuzz/MakeSeeds.cpp).
+constexpr int32_t kSpawnerFuzzSquadId = 0x201;
+constexpr int32_t kSpawnerFuzzRockId = 0x202;
+constexpr int32_t kSpawnerFuzzSpawnerId = 0x203;
+constexpr const char* kSpawnerFuzzDefs =
+    "Def = {"
+    " fuzz_creature = { class = 'BaseMonster', health = 10 },"
+    " fuzz_squad = { class = 'Squad' },"
+    " fuzz_rock = { class = 'BaseEntity' },"
+    " fuzz_spawner = { class = 'MonsterSpawner' },"
+    "}";
+
+ai::BaseEntity* SpawnerFuzzPlace(ai::EntityContainer& container, const ai::EntityDefs& defs, const char* def,
+                                 const char* name, int32_t id) {
+    const ai::EntityDef* entry = defs.Find(def);
+    if (entry == nullptr) std::abort();
+    ai::BaseEntity* entity = container.GetEntity(container.SpawnEntity(def, entry, name, ai::EntityId(id), true));
+    if (entity == nullptr) std::abort();
+    return entity;
+}
+
+void FuzzSpawnerState(BinaryBuffer& input) {
+    FuzzCharacterState<game::MonsterSpawner>(input);
+    input.Rewind();
+    if (ai::GetEntityContainer() != nullptr || ai::GetEntityDefs() != nullptr) std::abort();
+    static const bool installed = game::InstallCreatureClasses();
+    (void)installed;
+    // The registry goes back to its bare state at the end, so the other
+    // selectors run as they always do.
+    ClassInfo::ResetRegistry();
+    if (!ai::RegisterGameClasses()) std::abort();
+    ScriptServer& server = GetScriptServer();
+    if (!server.Init() || !server.ExecuteString(kSpawnerFuzzDefs, "spawner")) std::abort();
+    {
+        ai::EntityDefs defs;
+        ai::SetEntityDefs(&defs);
+        if (!defs.Load()) std::abort();
+        ai::EntityContainer* container = ai::CreateEntityContainer();
+        if (container == nullptr) std::abort();
+        auto* squad = game::Squad::Cast(SpawnerFuzzPlace(*container, defs, "fuzz_squad", "sq", kSpawnerFuzzSquadId));
+        SpawnerFuzzPlace(*container, defs, "fuzz_rock", "rock", kSpawnerFuzzRockId);
+        auto* spawner = game::MonsterSpawner::Cast(
+            SpawnerFuzzPlace(*container, defs, "fuzz_spawner", "sp", kSpawnerFuzzSpawnerId));
+        if (squad == nullptr || spawner == nullptr) std::abort();
+        GetGameTimer().SetDelta(0.05f);
+        spawner->RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        const bool squadNamed = spawner->m_squad.value == kSpawnerFuzzSquadId;
+        if ((spawner->GetSquad() != nullptr) != squadNamed) std::abort();
+        for (int32_t attempt = 0; attempt < 6 && !spawner->IsRemoved(); ++attempt) {
+            GetGameTimer().SetGameTime(GetGameTimer().GetGameTime() + 1000.0f);
+            const int32_t before = spawner->m_spawnCount;
+            const int32_t members = squad->GetMemberCount();
+            bool spawned = false;
+            if (attempt % 2 == 0) {
+                spawned = spawner->SpawnNpc();
+                // Without its squad the attempt removes the spawner.
+                if (!squadNamed && !spawner->IsRemoved()) std::abort();
+            } else {
+                spawner->Update();
+                spawned = spawner->m_spawnCount != before;
+            }
+            if (spawned) {
+                if (!squadNamed || squad->GetMemberCount() != members + 1) std::abort();
+                if (spawner->m_spawnCount != (before < INT_MAX ? before + 1 : before)) std::abort();
+            }
+            if (squad->GetMemberCount() > game::Squad::kMaxMembers) std::abort();
+            if (spawner->m_maxSpawnNPC >= 0 && before >= spawner->m_maxSpawnNPC && spawner->m_spawnCount != before)
+                std::abort();
+        }
+        if (!spawner->IsRemoved()) {
+            BinaryBuffer saved;
+            if (!spawner->SaveState(saved)) std::abort();
+        }
+        GetGameTimer().SetDelta(0.0f);
+        // What the outputs queued goes with the entities.
+        ai::ActionEvent::ClearQueue();
+        ai::DestroyEntityContainer();
+        ai::SetEntityDefs(nullptr);
+    }
+    server.Shutdown();
+    PhysicsWorld::FreeDeletedObjects();
+    ClassInfo::ResetRegistry();
+    GetGameTimer().SetGameTime(100.0f);
+}
 // --- end spawner
 
 } // namespace
@@ -1831,6 +1939,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     // --- end annihilator
     // --- spawner
+    case 0x24:
+        FuzzSpawnerState(input);
+        break;
     // --- end spawner
     default:
         break;

@@ -25,6 +25,7 @@
 #include "support/TempDataFolder.h"
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
+#include "world/DamageInfo.h"
 #include "world/EffectEntity.h"
 
 namespace kyv::game {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "creatures/classes/SentryGun.h"
 #include "physics/PhysicsObject.h"
 #include "render/Sequence.h"
+#include "sound/SoundTestSupport.h"
 #include "world/DamageInfo.h"
 #include "world/EffectEntity.h"
 
@@ -45,6 +47,9 @@ constexpr const char* kSentryDefs =
     " sentry_short = { class = 'SentryGun', model = 'models/test/fixed_gun', attack_dist = 10,"
     "   fire_range = 100, shot_dispersion = 0, relationship_group = 3, physics = { solid_type = 2, static = "
     "true } },"
+    " sentry_loud = { class = 'SentryGun', model = 'models/test/fixed_gun', attack_dist = 20,"
+    "   shot_dispersion = 0, relationship_group = 3, shoot_effect = 'particles/test/fire',"
+    "   shoot_loop_sound = 'tone_short', shoot_tail_sound = 'tone_short', deactivate_sound = 'tone_short' },"
     " sentry_bare = { class = 'SentryGun', model = 'models/test/sentry_bare', shoot_effect = "
     "'particles/test/fire' },"
     "}";
@@ -178,6 +183,13 @@ TEST_F(SentryGunTest, TheGunStandsOnItsDefinitionsBody) {
     EXPECT_TRUE(gun->RestorePhysicsState(image));
     BinaryBuffer empty;
     EXPECT_FALSE(gun->RestorePhysicsState(empty));
+
+    // Spawned while the world exists: the capsule gives way to the
+    // definition's body at once.
+    SentryGun* spawned = Make("sentry");
+    ASSERT_NE(spawned, nullptr);
+    EXPECT_EQ(spawned->GetCharacterBody(), nullptr);
+    EXPECT_NE(spawned->m_physicsObject, nullptr);
 
     // start_inactive: deactivated as soon as the body is made, effects
     // hidden with it; activation shows them again.
@@ -592,6 +604,92 @@ TEST_F(SentryGunTest, TheRecordComesBackWhole) {
     SentryGun* partial = Make("sentry");
     ASSERT_NE(partial, nullptr);
     EXPECT_FALSE(partial->RestoreState(shorter));
+}
+
+// The gun with the sound system running over the sound tests' tone bank
+// (loopback output): "tone_short" plays 0.25 s once, so the shooting loop
+// is played again on cue key 1 whenever it ends while the gun shoots.
+class SentryGunSoundTest : public SentryGunTest {
+protected:
+    void WriteClassData() override {
+        SentryGunTest::WriteClassData();
+        std::filesystem::create_directories(m_data.Data() + "/sounds/Win");
+        WriteFile("sounds/Win/boulderwagon_sounds.xgs",
+                  soundgen::WriteGlobalSettings(soundgen::DemoGlobalSettings()));
+        WriteFile("sounds/tones.xwb", test::ToneBankWaves());
+        WriteFile("sounds/tones.xsb", test::ToneBankCues());
+        WriteText("sounds/audio_settings.lua", test::kSoundTestSettings);
+        WriteText("sounds/playlist.lua", test::kSoundTestPlaylists);
+        WriteText("sounds/soundscapes.sndscape", test::kSoundTestSoundscapes);
+    }
+    void SetUp() override {
+        SentryGunTest::SetUp();
+        if (HasFatalFailure()) return;
+        SoundSystem* sound = SoundSystem::Create();
+        ASSERT_NE(sound, nullptr);
+        sound->SetDeviceOpener(&test::OpenSoundLoopback);
+        sound->SetWorld(&m_soundWorld);
+        ASSERT_TRUE(sound->Startup());
+    }
+    void TearDown() override {
+        // The guns' emitters go before the sound system.
+        if (m_container != nullptr) {
+            m_container->RemoveAll();
+            m_container->FlushDeletions();
+            m_container->FlushDeletions();
+        }
+        SoundSystem::Destroy();
+        SentryGunTest::TearDown();
+    }
+    // Plays seconds of output, the sound system's frame every 10 ms.
+    static void Play(double seconds) {
+        SoundSystem& sound = *SoundSystem::Get();
+        std::vector<float> samples(2 * test::kSoundRate / 100);
+        for (double at = 0.0; at < seconds; at += 0.01) {
+            sound.GetEngine()->Render(samples.data(), test::kSoundRate / 100);
+            sound.Update(0.01f);
+        }
+    }
+
+    test::TestSoundWorld m_soundWorld;
+};
+
+TEST_F(SentryGunSoundTest, TheLoopDrivesTheFlashAndDeactivationWaitsForItsEnd) {
+    SentryGun* gun = Gun("sentry_loud");
+    ASSERT_NE(gun, nullptr);
+    Guard(*gun);
+    CreatureTestTarget* enemy = Enemy(*gun, Vec3{0.0f, 0.0f, -5.0f});
+    ASSERT_NE(enemy, nullptr);
+    RunStates(*gun, 30);
+    ASSERT_TRUE(gun->m_shooting);
+    // The loop plays on key 1, the flash with it, the light over the muzzle.
+    EXPECT_TRUE(gun->IsSoundPlaying(SentryGun::kLoopSoundKey));
+    EXPECT_TRUE(gun->m_playTailSound);
+    ASSERT_NE(gun->GetShootEffect(), nullptr);
+    EXPECT_TRUE(gun->GetShootEffect()->IsPlayed());
+    EXPECT_NE(gun->m_muzzleLight.m_lightSlot, game::MuzzleFlashLight::kNoLight);
+    // An ended loop is played again while the gun shoots.
+    Play(0.4);
+    ASSERT_FALSE(gun->IsSoundPlaying(SentryGun::kLoopSoundKey));
+    RunStates(*gun);
+    EXPECT_TRUE(gun->IsSoundPlaying(SentryGun::kLoopSoundKey));
+    EXPECT_FALSE(gun->IsSoundPlaying(SentryGun::kTailSoundKey));
+
+    // Switched off with the turret on target: it waits for the loop.
+    ASSERT_TRUE(Fire(*gun, "DeactivateGun"));
+    RunStates(*gun, 5);
+    EXPECT_EQ(Running(*gun), kStateDeactivate);
+    EXPECT_TRUE(gun->IsSoundPlaying(SentryGun::kLoopSoundKey));
+    Play(0.4);
+    ASSERT_FALSE(gun->IsSoundPlaying(SentryGun::kLoopSoundKey));
+    RunStates(*gun);
+    // The tail once the loop is over; then closed.
+    EXPECT_TRUE(gun->IsSoundPlaying(SentryGun::kTailSoundKey));
+    EXPECT_FALSE(gun->m_playTailSound);
+    EXPECT_FALSE(gun->GetShootEffect()->IsPlayed());
+    EXPECT_EQ(gun->m_muzzleLight.m_lightSlot, game::MuzzleFlashLight::kNoLight);
+    EXPECT_EQ(Running(*gun), kStateInactive);
+    EXPECT_EQ(gun->m_currentActivity, LookupActivity("CLOSE"));
 }
 
 } // namespace

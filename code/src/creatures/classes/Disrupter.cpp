@@ -93,11 +93,11 @@ const DataDescHeader* Disrupter::GetDataDesc() const {
 
 void Disrupter::Spawn(const ScriptDict& def) {
     BaseMonster::Spawn(def);
-    FixedGunReplaceCharacterBody(*this);
     m_turningSpeed = ReadKeyFloat(def, "turning_speed", kDefaultTurningSpeed);
     m_shotDispersion = ReadKeyFloat(def, "shot_dispersion", kDefaultShotDispersion) * kDisrupterDegToRad;
     m_timeoutFoundEnemy = ReadKeyFloat(def, "found_enemy_timeout", kDefaultFoundEnemyTimeout);
     m_timeoutLostEnemy = ReadKeyFloat(def, "lost_enemy_timeout", kDefaultLostEnemyTimeout);
+    FixedGunReplaceCharacterBody(*this);
 }
 
 void Disrupter::Precache() {

@@ -58,10 +58,10 @@ public:
 
     // --- Operations of the bases, in slot order ------------------------------
     const ai::DataDescHeader* GetDataDesc() const override;
-    // BaseMonster's spawn (a capsule it made is replaced by the definition's
-    // body), then turning_speed, shot_dispersion (degrees, kept as radians),
-    // found_enemy_timeout and lost_enemy_timeout; an absent key or one that
-    // is not a finite number keeps the default.
+    // BaseMonster's spawn, then turning_speed, shot_dispersion (degrees,
+    // kept as radians), found_enemy_timeout and lost_enemy_timeout (an absent
+    // key or one that is not a finite number keeps the default); last, a
+    // capsule BaseMonster's spawn made is replaced by the definition's body.
     void Spawn(const ScriptDict& def) override;
     // The gibs and the bolt's definition.
     void Precache() override;

@@ -3,6 +3,8 @@
 
 namespace kyv::game {
 
-bool InstallGunnerClass() { return true; }
+bool InstallGunnerClass() {
+    return true;
+}
 
 } // namespace kyv::game

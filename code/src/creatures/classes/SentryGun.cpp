@@ -183,7 +183,6 @@ const DataDescHeader* SentryGun::GetDataDesc() const {
 
 void SentryGun::Spawn(const ScriptDict& def) {
     BaseMonster::Spawn(def);
-    FixedGunReplaceCharacterBody(*this);
     m_turningSpeed = ReadKeyFloat(def, "turning_speed", kDefaultTurningSpeed);
     m_fireRate = std::clamp(ReadKeyFloat(def, "fire_rate", kDefaultFireRate), kMinFireRate, kMaxFireRate);
     m_fireRange = ReadKeyFloat(def, "fire_range", kDefaultFireRange);
@@ -207,6 +206,8 @@ void SentryGun::Spawn(const ScriptDict& def) {
     m_stateThread.Clear();
     m_stateThread.GotoState(kStateActive, 0.0f);
     SetActivity(kSentryActIdle, false, true, false);
+    // Last: a gun that starts inactive hides its effects with it.
+    FixedGunReplaceCharacterBody(*this);
 }
 
 bool SentryGun::Load(const xml::Node& node) {

@@ -94,12 +94,13 @@ public:
 
     // --- Operations of the bases, in slot order ------------------------------
     const ai::DataDescHeader* GetDataDesc() const override;
-    // BaseMonster's spawn (a capsule it made is replaced by the definition's
-    // body), the keys in their order (fire_rate held within 1..600,
-    // shot_dispersion from degrees to radians; absent or not finite keeps
-    // the default), the muzzle flash effect on "joint7" when shoot_effect
-    // names one (set, not started), the mood light on "joint8"; then
-    // STATE_ACTIVE queued on a cleared thread and IDLE played.
+    // BaseMonster's spawn, the keys in their order (fire_rate held within
+    // 1..600, shot_dispersion from degrees to radians; absent or not finite
+    // keeps the default), the muzzle flash effect on "joint7" when
+    // shoot_effect names one (set, not started), the mood light on "joint8";
+    // then STATE_ACTIVE queued on a cleared thread and IDLE played. Last, a
+    // capsule BaseMonster's spawn made is replaced by the definition's body
+    // (FixedGunReplaceCharacterBody).
     void Spawn(const ScriptDict& def) override;
     // BaseEntity's load; with start_turned_off the gun is switched off, holds
     // the last frame of a CLOSE sequence and waits in STATE_INACTIVE.

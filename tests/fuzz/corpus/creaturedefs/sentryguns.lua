@@ -1,6 +1,7 @@
 -- SentryGuns: every key given, the defaults, keys of the wrong type or no
--- number, a fire rate past both ends, a gun that starts inactive, one
--- without a model; the walker has no joint7 or joint8 (effects on the root).
+-- number, a fire rate past both ends, a body of the definition without
+-- static, one without a model; the walker has no joint7 or joint8 (effects
+-- on the root).
 Def = {
   simple_gib = { class = 'SimpleGib' },
   EffectEntity = { class = 'EffectEntity' },
@@ -18,7 +19,6 @@ Def = {
     start_turned_off = 'yes' },
   sentry_slow = { class = 'SentryGun', model = 'models/fuzz/walker', health = 10, fire_rate = -5 },
   sentry_fast = { class = 'SentryGun', model = 'models/fuzz/walker', health = 10, fire_rate = 1e9 },
-  sentry_asleep = { class = 'SentryGun', model = 'models/fuzz/walker', health = 10, start_inactive = true,
-    physics = { solid_type = 2 } },
+  sentry_dynamic = { class = 'SentryGun', model = 'models/fuzz/walker', health = 10, physics = { solid_type = 2 } },
   sentry_bare = { class = 'SentryGun', health = 1, damageable = true, shoot_effect = 'particles/fuzz/none' },
 }

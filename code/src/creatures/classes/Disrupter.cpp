@@ -41,6 +41,15 @@ int32_t DisrupterPoseIndex(const char* name) {
     return index >= 0 && index < kPoseParameterCount ? index : -1;
 }
 
+// Keeps the activity looping: played from its start unless it is the
+// current one, whose loop flags are then refreshed.
+void DisrupterKeep(Disrupter& gun, int32_t activity) {
+    if (gun.m_currentActivity != activity)
+        gun.SetActivity(activity, true, true, false);
+    else
+        gun.EnsureActivity(activity, true, true);
+}
+
 // The horizontal part of v as a unit vector; false when it has none.
 bool DisrupterFlatUnit(const Vec3& v, Vec3& out) {
     const float length = std::sqrt(v.x * v.x + v.z * v.z);
@@ -256,26 +265,26 @@ int32_t Disrupter::StateGuard(int32_t& stage) {
     const float now = DisrupterNow();
     switch (stage) {
     case 0:
-        EnsureActivity(kDisrupterActIdle, true, true);
+        DisrupterKeep(*this, kDisrupterActIdle);
         return StateContinueAt(1);
     case 1: // waiting
         if (IsTargetInSights()) {
             m_stateTimer = now + m_timeoutFoundEnemy;
             return StateContinueAt(2);
         }
-        EnsureActivity(kDisrupterActIdle, true, true);
+        DisrupterKeep(*this, kDisrupterActIdle);
         return kStateResultWait;
     case 2: // aiming
         if (!IsTargetInSights()) return StateContinueAt(1);
         if (now >= m_stateTimer) {
-            EnsureActivity(kDisrupterActFire, true, true);
+            DisrupterKeep(*this, kDisrupterActFire);
             return StateContinueAt(3);
         }
         return kStateResultWait;
     case 3: // firing
         if (IsTargetInSights()) return kStateResultWait;
         m_stateTimer = now + m_timeoutLostEnemy;
-        EnsureActivity(kDisrupterActIdle, true, true);
+        DisrupterKeep(*this, kDisrupterActIdle);
         return StateContinueAt(4);
     case 4: // cooling
         if (IsTargetInSights()) {

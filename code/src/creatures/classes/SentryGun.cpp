@@ -69,6 +69,15 @@ EffectEntity* SentryMakeEffect(SentryGun& gun, const char* bone) {
     return effect;
 }
 
+// Plays the activity once from its start, or, when it is the current one,
+// only stops it looping.
+void SentryPlayOnce(SentryGun& gun, int32_t activity) {
+    if (gun.m_currentActivity != activity)
+        gun.SetActivity(activity, false, true, false);
+    else
+        gun.EnsureActivity(activity, false, true);
+}
+
 // Moves current toward ideal by at most step; false when it had to move
 // (then the pose parameter takes the new value).
 bool SentryTurnAxis(SentryGun& gun, float ideal, float& current, float step, int32_t pose) {
@@ -393,7 +402,7 @@ bool SentryGun::TurnTurret() {
 }
 
 void SentryGun::Fire() {
-    EnsureActivity(kSentryActFire, false, true);
+    SentryPlayOnce(*this, kSentryActFire);
     const float now = SentryNow();
     if (now < m_nextTimeToShoot) return;
     m_nextTimeToShoot = now + GetShotInterval();
@@ -492,7 +501,7 @@ int32_t SentryGun::StateGuard(int32_t& stage) {
             m_shooting = false;
             SetActivityEffect(kEffectPing);
             UpdatePing();
-            EnsureActivity(kSentryActIdle, false, true);
+            SentryPlayOnce(*this, kSentryActIdle);
         }
         UpdateShootEffects();
         return kStateResultWait;

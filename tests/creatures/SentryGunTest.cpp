@@ -279,6 +279,9 @@ TEST_F(SentryGunTest, TheFirstShotWaitsForTheTimeoutAndTheNextFollowAtTheRate) {
     ASSERT_EQ(enemy->hits.size(), shots.size());
     EXPECT_FLOAT_EQ(enemy->hits[0].m_amount, 1.0f);
     EXPECT_EQ(gun->m_curActivityEffect, SentryGun::kEffectAlarm);
+    ASSERT_NE(gun->GetActivityEffect(), nullptr);
+    EXPECT_TRUE(gun->GetActivityEffect()->IsPlayed());
+    EXPECT_TRUE(gun->GetActivityEffect()->PlaysEffect("particles/test/fire"));
     EXPECT_EQ(gun->m_currentActivity, LookupActivity("FIRE"));
     EXPECT_TRUE(gun->m_shooting);
 }
@@ -294,6 +297,9 @@ TEST_F(SentryGunTest, AnEnemyBeyondAttackDistIsNeverAcquired) {
     EXPECT_FALSE(gun->m_targetVisible);
     EXPECT_FALSE(gun->m_shooting);
     EXPECT_EQ(gun->m_curActivityEffect, SentryGun::kEffectPing);
+    // Without ping_effect the mood light stays dark.
+    ASSERT_NE(gun->GetActivityEffect(), nullptr);
+    EXPECT_FALSE(gun->GetActivityEffect()->IsPlayed());
 }
 
 TEST_F(SentryGunTest, TheAlarmOutlastsTheEnemyThenThePingWaits) {

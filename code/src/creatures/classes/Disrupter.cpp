@@ -50,7 +50,7 @@ void DisrupterKeep(Disrupter& gun, int32_t activity) {
         gun.EnsureActivity(activity, true, true);
 }
 
-// The horizontal part of v as a unit vector; false when it has none.
+// The horizontal components of v as a unit vector; false when they are zero.
 bool DisrupterFlatUnit(const Vec3& v, Vec3& out) {
     const float length = std::sqrt(v.x * v.x + v.z * v.z);
     if (!(length > 0.0f) || !std::isfinite(length)) return false;

@@ -1,5 +1,5 @@
 #pragma once
-// The physics handling the fixed guns (SentryGun, Disrupter) share. A fixed
+// The physics handling common to the fixed guns (SentryGun, Disrupter). A fixed
 // gun is a creature that never walks: it stands on the plain body of its
 // definition (BaseEntity's own body, moved, saved and restored by
 // BaseEntity's operations), never on a character capsule. Main thread only.

@@ -34,7 +34,7 @@ constexpr int32_t kSentryActFire = 15;
 
 constexpr float kSentryDegToRad = 0.017453292f;
 constexpr float kSentryRadToDeg = 57.29578f;
-// rand() x this is 0..0.2 s: the ping period's random part.
+// rand() x this is 0..0.2 s, added to the ping period.
 constexpr float kSentryPingJitter = 6.1037035e-6f;
 constexpr uint32_t kSentryPellets = 1;
 constexpr const char* kSentryImpactEffect = "common_bullet";

@@ -73,6 +73,8 @@
 #include "creatures/classes/Gunner.h"
 // --- end gunner
 // --- sentry
+#include "creatures/classes/Disrupter.h"
+#include "creatures/classes/SentryGun.h"
 // --- end sentry
 // --- colossus
 #include "creatures/classes/Colossus.h"
@@ -4245,7 +4247,67 @@ void GunnerClassStates() {
 }
 // --- end gunner
 // --- sentry
-void SentryClassStates() {}
+// The creaturestate target's fixed guns: SentryGuns (first byte 0x20), one
+// tracking and shooting with effect ids, mood and game times set, whole and
+// cut inside its members, one switched off with a fire rate past its range
+// and angles that are no numbers; Disrupters (0x21), one firing with its
+// barrel turned and its keys set, whole and cut, and one at an aiming stage.
+void SentryClassStates() {
+    const auto save = [](game::BaseMonster& gun, uint8_t selector) {
+        BinaryBuffer image;
+        if (!gun.SaveState(image) || !gun.SavePhysicsState(image)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the SentryGun or Disrupter state did not save\n");
+            std::exit(1);
+        }
+        return Selected(selector, image);
+    };
+    game::SentryGun sentry;
+    sentry.m_shootEffect = ai::EntityId(7);
+    sentry.m_activityEffect = ai::EntityId(8);
+    sentry.m_curActivityEffect = game::SentryGun::kEffectAlarm;
+    sentry.m_shooting = true;
+    sentry.m_playTailSound = true;
+    sentry.m_targetVisible = true;
+    sentry.m_idealYaw = 30.0f;
+    sentry.m_idealPitch = 10.0f;
+    sentry.m_curYaw = 25.0f;
+    sentry.m_curPitch = 8.0f;
+    sentry.m_curDir = Vec3{0.4f, 0.1f, -0.9f};
+    sentry.m_timeoutBeforeShoot = 0.3f;
+    sentry.m_nextTimeToShoot = 100.5f;
+    sentry.m_lastTimeSeenEnemy = 99.8f;
+    sentry.m_nextPingTime = 101.5f;
+    sentry.m_stateThread.ResetToState(kStateActive, 0.0f);
+    const Bytes whole = save(sentry, 0x20);
+    Put("creaturestate/sentrygun.bin", whole);
+    Put("creaturestate/sentrygun_cut.bin", Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+    game::SentryGun off;
+    off.m_gunActive = false;
+    off.m_startTurnedOff = true;
+    off.m_fireRate = 5000.0f;
+    off.m_curYaw = std::numeric_limits<float>::quiet_NaN();
+    off.m_idealPitch = std::numeric_limits<float>::infinity();
+    off.m_stateThread.ResetToState(kStateDeactivate, 0.0f);
+    Put("creaturestate/sentrygun_off.bin", save(off, 0x20));
+
+    game::Disrupter disrupter;
+    disrupter.m_idealYaw = 40.0f;
+    disrupter.m_idealPitch = -10.0f;
+    disrupter.m_turningSpeed = 80.0f;
+    disrupter.m_shotDispersion = 0.05f;
+    disrupter.m_timeoutFoundEnemy = 0.5f;
+    disrupter.m_timeoutLostEnemy = 2.0f;
+    disrupter.m_stateThread.ResetToState(kStateIdle, 0.0f);
+    const Bytes firing = save(disrupter, 0x21);
+    Put("creaturestate/disrupter.bin", firing);
+    Put("creaturestate/disrupter_cut.bin", Bytes(firing.begin(), firing.begin() + firing.size() / 2));
+    game::Disrupter aiming;
+    aiming.m_stateTimer = 101.0f;
+    aiming.m_turningSpeed = std::numeric_limits<float>::quiet_NaN();
+    aiming.m_stateThread.ResetToState(kStateIdle, 0.0f);
+    aiming.m_stateThread.Update();
+    Put("creaturestate/disrupter_aiming.bin", save(aiming, 0x21));
+}
 // --- end sentry
 // --- colossus
 // The creaturestate target's Colossi (first byte 0x22): a Colossus in final

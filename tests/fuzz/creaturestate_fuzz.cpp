@@ -226,6 +226,20 @@
 #include "render/Sequence.h"
 // --- end gunner
 // --- sentry
+// 0x20: a SentryGun's state (its effect ids, mood, switch, turret angles,
+// barrel direction, gun keys and game times among the members), read as the
+// members alone and as the whole record with the round trip above; then the
+// restored gun resolves its effect ids (none here: no container), aims,
+// turns, fires, updates its shooting effects, mood and ping, runs each of
+// its four states, is deactivated and activated and saves; its shot
+// interval stays within 0.1..60 s. 0x21: a Disrupter's state (its barrel
+// angles, turn rate, dispersion and timeouts), read the same way; then it
+// takes its sights, turns its barrel (the pose parameters stay numbers when
+// its members are), fires on "ai_attack2" (no bolt without a container),
+// runs its guard from each stage and saves.
+#include "creatures/classes/Disrupter.h"
+#include "creatures/classes/SentryGun.h"
+#include "render/Sequence.h"
 // --- end sentry
 // --- colossus
 // 0x22: a Colossus's state (Colossus: its five hit zones, their bones, the
@@ -1543,6 +1557,78 @@ void FuzzGunnerState(BinaryBuffer& input) {
 }
 // --- end gunner
 // --- sentry
+// A restored SentryGun in use (0x20).
+void FuzzSentryGunState(BinaryBuffer& input) {
+    FuzzCharacterState<game::SentryGun>(input);
+    input.Rewind();
+    GetGameTimer().SetDelta(0.05f);
+    {
+        game::SentryGun gun;
+        gun.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        if (gun.GetShootEffect() != nullptr || gun.GetActivityEffect() != nullptr) std::abort();
+        const float interval = gun.GetShotInterval();
+        if (!(interval >= 0.1f && interval <= 60.0f)) std::abort();
+        gun.m_enemy = ai::EntityId();
+        gun.UpdateAim();
+        gun.TurnTurret();
+        gun.Fire();
+        gun.UpdateShootEffects();
+        gun.SetActivityEffect(game::SentryGun::kEffectAlarm);
+        gun.SetActivityEffect(game::SentryGun::kEffectPing);
+        gun.UpdatePing();
+        gun.OnActiveChanged(true);
+        gun.OnActiveChanged(false);
+        (void)gun.GetUseableType();
+        gun.m_stateThread.Update();
+        for (const int32_t state : {kStateActivate, kStateActive, kStateDeactivate, kStateInactive}) {
+            gun.m_stateThread.ResetToState(state, 0.0f);
+            gun.m_stateThread.Update();
+            gun.m_stateThread.Update();
+        }
+        if (gun.ChangeState(kStateIdle, true)) std::abort();
+        BinaryBuffer saved;
+        if (!gun.SaveState(saved)) std::abort();
+    }
+    GetGameTimer().SetDelta(0.0f);
+    PhysicsWorld::FreeDeletedObjects();
+}
+
+// A restored Disrupter in use (0x21).
+void FuzzDisrupterState(BinaryBuffer& input) {
+    FuzzCharacterState<game::Disrupter>(input);
+    input.Rewind();
+    GetGameTimer().SetDelta(0.05f);
+    {
+        game::Disrupter gun;
+        gun.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        gun.UpdateAttackReady();
+        gun.ThinkExtras();
+        gun.ThinkExtras();
+        const int32_t yaw = LookupPoseParameter("AimYaw");
+        if (std::isfinite(gun.m_idealYaw) && std::isfinite(gun.m_turningSpeed) &&
+            !std::isfinite(gun.GetPoseParameter(yaw)))
+            std::abort();
+        SequenceFrameCommand command;
+        command.command = LookupFrameCommand("ai_attack2");
+        gun.HandleFrameCommand(command, 0.0f);
+        gun.m_stateThread.Update();
+        for (int32_t stage = 0; stage < 6; ++stage) {
+            gun.m_stateThread.ResetToState(kStateIdle, 0.0f);
+            gun.m_perceptionFlags = uint8_t(stage & 1 ? game::Disrupter::kPerceptTargetInSights : 0);
+            gun.m_stateThread.Update();
+            gun.m_stateThread.Update();
+        }
+        gun.Move(Vec3{1.0f, 0.0f, 0.0f}, 0.05f);
+        gun.UpdateCorpse();
+        if (gun.ChangeState(kStateCombat, true)) std::abort();
+        BinaryBuffer saved;
+        if (!gun.SaveState(saved)) std::abort();
+    }
+    GetGameTimer().SetDelta(0.0f);
+    PhysicsWorld::FreeDeletedObjects();
+}
 // --- end sentry
 // --- colossus
 constexpr int32_t kColossusFuzzFirstId = 0x101;
@@ -1927,6 +2013,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     // --- end gunner
     // --- sentry
+    case 0x20:
+        FuzzSentryGunState(input);
+        break;
+    case 0x21:
+        FuzzDisrupterState(input);
+        break;
     // --- end sentry
     // --- colossus
     case 0x22:

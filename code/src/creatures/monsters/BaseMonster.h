@@ -374,10 +374,10 @@ public:
     // (kFlagFatality) released last.
     void FinishFatalityWithKill(BaseEntity* player);
     // The gib odds of the clawed and bladed creatures, one Rand() % 100 draw
-    // where a chance decides. Killing hit (flag not 0): DMG_ALWAYSGIB gibs,
-    // DMG_EXPLOSION gibs 50 in 100, otherwise health below -200 gibs 30 in
-    // 100. A hit on the corpse: DMG_NEVERGIB never gibs, DMG_ALWAYSGIB gibs,
-    // health below -100 gibs 30 in 100.
+    // where a chance decides. A hit on the corpse (flag not 0): DMG_ALWAYSGIB
+    // gibs, DMG_EXPLOSION gibs 50 in 100, otherwise health below -200 gibs 30
+    // in 100. The killing hit (flag 0): DMG_NEVERGIB never gibs, DMG_ALWAYSGIB
+    // gibs, health below -100 gibs 30 in 100.
     bool RollGibOdds(const ai::DamageInfo& damage, int32_t flag) const;
     // The corpse lies as a ragdoll: false here (the creature is removed when
     // it dies); classes that leave a lying corpse answer true.

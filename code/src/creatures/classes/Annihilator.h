@@ -14,6 +14,7 @@
 // image; every use checks them against the skeleton first, and a bone
 // outside it counts as none (-1).
 #include <cstdint>
+#include <optional>
 
 #include "core/Math.h"
 #include "creatures/monsters/BaseMonster.h"
@@ -202,6 +203,10 @@ private:
     void ClampPlaybackRate();
     // The stages common to the volley, the stun and the threat display.
     int32_t PlayOnceThenCombat(int32_t& stage, int32_t activity);
+    // The charge's end on a hit, for the stages that charge or run out: a
+    // player hit waits at stage 4, a static one leaves for the pain; none
+    // when the zone hit neither.
+    std::optional<int32_t> EndChargeOnHit();
 };
 
 // Fills the class table's "Annihilator" row; false when it could not.

@@ -5,6 +5,7 @@
 // handler that moves on within the same update sets the stage itself.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "Game/StateNames.h"
 #include "core/Rand.h"
@@ -105,6 +106,19 @@ int32_t Annihilator::PlayOnceThenCombat(int32_t& stage, int32_t activity) {
     }
 }
 
+std::optional<int32_t> Annihilator::EndChargeOnHit() {
+    if (m_ramAttack.WasPlayerHit()) {
+        m_stateTimer = AnnihilatorStatesNow() + kAnnihilatorStatesAfterHit;
+        SetPlaybackRate(kAnnihilatorStatesMinRate);
+        return StateContinueAt(4);
+    }
+    if (m_staticHited) {
+        SetPlaybackRate(kAnnihilatorStatesMinRate);
+        return LeaveFor(kStatePain);
+    }
+    return std::nullopt;
+}
+
 // --- States --------------------------------------------------------------------------------------
 
 int32_t Annihilator::StateRamAttack(int32_t& stage) {
@@ -127,15 +141,7 @@ int32_t Annihilator::StateRamAttack(int32_t& stage) {
         m_staticHited = false;
         return StateContinueAt(2);
     case 2:
-        if (m_ramAttack.WasPlayerHit()) {
-            m_stateTimer = AnnihilatorStatesNow() + kAnnihilatorStatesAfterHit;
-            SetPlaybackRate(kAnnihilatorStatesMinRate);
-            return StateContinueAt(4);
-        }
-        if (m_staticHited) {
-            SetPlaybackRate(kAnnihilatorStatesMinRate);
-            return LeaveFor(kStatePain);
-        }
+        if (const std::optional<int32_t> ended = EndChargeOnHit()) return *ended;
         if (hasWay) TurnTowardsAtRate(toEnemy, kAnnihilatorStatesChargeTurnRate);
         if (alert || std::fabs(m_yawToEnemy) > kAnnihilatorStatesChargeYaw) {
             m_stateTimer = AnnihilatorStatesNow() + kAnnihilatorStatesRunOut;
@@ -145,15 +151,7 @@ int32_t Annihilator::StateRamAttack(int32_t& stage) {
         ClampPlaybackRate();
         return kStateResultWait;
     case 3:
-        if (m_ramAttack.WasPlayerHit()) {
-            m_stateTimer = AnnihilatorStatesNow() + kAnnihilatorStatesAfterHit;
-            SetPlaybackRate(kAnnihilatorStatesMinRate);
-            return StateContinueAt(4);
-        }
-        if (m_staticHited) {
-            SetPlaybackRate(kAnnihilatorStatesMinRate);
-            return LeaveFor(kStatePain);
-        }
+        if (const std::optional<int32_t> ended = EndChargeOnHit()) return *ended;
         if (AnnihilatorStatesNow() < m_stateTimer) {
             SetPlaybackRate(GetPlaybackRate() - kAnnihilatorStatesRateChange * dt);
             ClampPlaybackRate();

@@ -233,6 +233,8 @@ private:
     void ChaseEnemy();
     // The turn activity for the yaw, looped.
     void KeepTurning(float yaw);
+    // A state that stops, plays the activity once and goes back to combat.
+    int32_t PlayOnceThenCombat(int32_t& stage, int32_t activity);
     // Sets the behaviour and restarts combat with force.
     void SetBehavior(int32_t behavior);
     // One hand's zone; one foot's zone.

@@ -111,15 +111,11 @@ int32_t Colossus::StateLowAttack(int32_t& stage) {
     }
 }
 
-// --- Volley and kick -------------------------------------------------------------------------------
-
-int32_t Colossus::StateFire(int32_t& stage) {
-    if (m_needPain || IsTooClose() || IsSidestepDue()) return LeaveFor(kStateCombat);
+int32_t Colossus::PlayOnceThenCombat(int32_t& stage, int32_t activity) {
     switch (stage) {
     case 0:
         StopMoving();
-        // The bolts leave on the animation's frame commands.
-        SetActivity(ColossusStatesActs().fire, false, true, false);
+        SetActivity(activity, false, true, false);
         return StateContinueAt(1);
     case 1:
         if (!IsActivityFinished()) return kStateResultWait;
@@ -127,6 +123,14 @@ int32_t Colossus::StateFire(int32_t& stage) {
     default:
         return kStateResultFailed;
     }
+}
+
+// --- Volley and kick -------------------------------------------------------------------------------
+
+int32_t Colossus::StateFire(int32_t& stage) {
+    if (m_needPain || IsTooClose() || IsSidestepDue()) return LeaveFor(kStateCombat);
+    // The bolts leave on the animation's frame commands.
+    return PlayOnceThenCombat(stage, ColossusStatesActs().fire);
 }
 
 int32_t Colossus::StateThrowAway(int32_t& stage) {
@@ -205,34 +209,13 @@ int32_t Colossus::StateApproaching(int32_t& stage) {
 int32_t Colossus::StateThreat(int32_t& stage) {
     if (IsTooClose() || m_needPain || IsSidestepDue()) return LeaveFor(kStateCombat);
     const ColossusStatesActivities& acts = ColossusStatesActs();
-    switch (stage) {
-    case 0: {
-        StopMoving();
-        const bool taunt = m_behavior == kBehaviorStand || m_behavior == kBehaviorFinalBattle;
-        SetActivity(taunt ? acts.taunt : acts.threat, false, true, false);
-        return StateContinueAt(1);
-    }
-    case 1:
-        if (!IsActivityFinished()) return kStateResultWait;
-        return LeaveFor(kStateCombat);
-    default:
-        return kStateResultFailed;
-    }
+    const bool taunt = m_behavior == kBehaviorStand || m_behavior == kBehaviorFinalBattle;
+    return PlayOnceThenCombat(stage, taunt ? acts.taunt : acts.threat);
 }
 
 int32_t Colossus::StatePain(int32_t& stage) {
     if (IsTooClose() || IsSidestepDue()) return LeaveFor(kStateCombat);
-    switch (stage) {
-    case 0:
-        StopMoving();
-        SetActivity(ColossusStatesActs().pain, false, true, false);
-        return StateContinueAt(1);
-    case 1:
-        if (!IsActivityFinished()) return kStateResultWait;
-        return LeaveFor(kStateCombat);
-    default:
-        return kStateResultFailed;
-    }
+    return PlayOnceThenCombat(stage, ColossusStatesActs().pain);
 }
 
 int32_t Colossus::StateIdleWait(int32_t& stage) {

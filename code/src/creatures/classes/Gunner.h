@@ -145,6 +145,16 @@ private:
     // The goal's movement activity: WALK_FIRE while the enemy is ahead, else
     // WALK (kept as it is when the model lacks the one asked for).
     void SetWalkActivity(bool fireWhileWalking);
+    // The retreat's and the evasion's stages: the search (the fallback state
+    // on the next update when it finds nothing) and the shields on, then the
+    // walk with the eyes on the enemy.
+    int32_t WalkFacingEnemy(int32_t& stage, ai::BaseEntity& enemy, bool (Gunner::*search)(), int32_t fallback);
+    // One step of a walk to the goal: the combat once the Gunner is there or
+    // cannot go on.
+    int32_t WalkToGoal();
+    // One step on the way to cover: waiting in it once there, the combat when
+    // the way fails.
+    int32_t GoToCover();
 };
 
 // Fills the class table's "Gunner" row; false when it could not.

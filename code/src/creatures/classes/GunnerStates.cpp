@@ -353,25 +353,39 @@ int32_t Gunner::StateFire(int32_t& stage) {
     }
 }
 
+int32_t Gunner::WalkFacingEnemy(int32_t& stage, BaseEntity& enemy, bool (Gunner::*search)(), int32_t fallback) {
+    switch (stage) {
+    case 0:
+        if (!(this->*search)()) return LeaveForNextUpdate(fallback);
+        ActivateShields();
+        SetWalkActivity(true);
+        return StateContinueAt(1);
+    case 1:
+        m_facingTargets.AddEntityPoint(&enemy, m_enemyLastKnownPos, kGunnerStatesFacingWeight);
+        return WalkToGoal();
+    default:
+        return kStateResultFailed;
+    }
+}
+
+int32_t Gunner::WalkToGoal() {
+    SetWalkActivity(true);
+    if (GunnerArrived(*this) || GunnerFailed(*this)) return LeaveFor(kStateCombat);
+    return kStateResultWait;
+}
+
+int32_t Gunner::GoToCover() {
+    if (GunnerArrived(*this)) return LeaveFor(kStateWaitInCover);
+    if (GunnerFailed(*this)) return LeaveFor(kStateCombat);
+    return kStateResultWait;
+}
+
 int32_t Gunner::StateRetreat(int32_t& stage) {
     BaseEntity* enemy = GetEnemy();
     if (enemy == nullptr || GunnerNewEnemy(*this) || GunnerCoverSound(*this) || GunnerHurtInMelee(*this) ||
         m_distToEnemy2d > kGunnerStatesRetreatEnd)
         return LeaveFor(kStateCombat);
-    switch (stage) {
-    case 0:
-        if (!FindRetreat()) return LeaveForNextUpdate(kStateTakeCover);
-        ActivateShields();
-        SetWalkActivity(true);
-        return StateContinueAt(1);
-    case 1:
-        m_facingTargets.AddEntityPoint(enemy, m_enemyLastKnownPos, kGunnerStatesFacingWeight);
-        SetWalkActivity(true);
-        if (GunnerArrived(*this) || GunnerFailed(*this)) return LeaveFor(kStateCombat);
-        return kStateResultWait;
-    default:
-        return kStateResultFailed;
-    }
+    return WalkFacingEnemy(stage, *enemy, &Gunner::FindRetreat, kStateTakeCover);
 }
 
 int32_t Gunner::StateTakeCover(int32_t& stage) {
@@ -386,9 +400,7 @@ int32_t Gunner::StateTakeCover(int32_t& stage) {
         }
         return StateContinueAt(1);
     case 1:
-        if (GunnerArrived(*this)) return LeaveFor(kStateWaitInCover);
-        if (GunnerFailed(*this)) return LeaveFor(kStateCombat);
-        return kStateResultWait;
+        return GoToCover();
     default:
         return kStateResultFailed;
     }
@@ -419,20 +431,7 @@ int32_t Gunner::StateEvade(int32_t& stage) {
     BaseEntity* enemy = GetEnemy();
     if (enemy == nullptr || GunnerNewEnemy(*this) || GunnerHurtInMelee(*this) || GunnerCoverSound(*this))
         return LeaveFor(kStateCombat);
-    switch (stage) {
-    case 0:
-        if (!FindEvade()) return LeaveForNextUpdate(kStateCombat);
-        ActivateShields();
-        SetWalkActivity(true);
-        return StateContinueAt(1);
-    case 1:
-        m_facingTargets.AddEntityPoint(enemy, m_enemyLastKnownPos, kGunnerStatesFacingWeight);
-        SetWalkActivity(true);
-        if (GunnerArrived(*this) || GunnerFailed(*this)) return LeaveFor(kStateCombat);
-        return kStateResultWait;
-    default:
-        return kStateResultFailed;
-    }
+    return WalkFacingEnemy(stage, *enemy, &Gunner::FindEvade, kStateCombat);
 }
 
 int32_t Gunner::StateChangeShootPos(int32_t& stage) {
@@ -453,9 +452,7 @@ int32_t Gunner::StateChangeShootPos(int32_t& stage) {
         m_facingTargets.AddEntityPoint(enemy, m_enemyLastKnownPos, kGunnerStatesFacingWeight);
         [[fallthrough]];
     case 2:
-        SetWalkActivity(true);
-        if (GunnerArrived(*this) || GunnerFailed(*this)) return LeaveFor(kStateCombat);
-        return kStateResultWait;
+        return WalkToGoal();
     default:
         return kStateResultFailed;
     }
@@ -470,9 +467,7 @@ int32_t Gunner::StateTakeCoverFromBestSound(int32_t& stage) {
         return StateContinueAt(2);
     }
     case 2:
-        if (GunnerArrived(*this)) return LeaveFor(kStateWaitInCover);
-        if (GunnerFailed(*this)) return LeaveFor(kStateCombat);
-        return kStateResultWait;
+        return GoToCover();
     default:
         return kStateResultFailed;
     }

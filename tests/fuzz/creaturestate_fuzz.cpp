@@ -1506,15 +1506,29 @@ void FuzzParasiteState(BinaryBuffer& input) {
 }
 // --- end surgeon
 // --- gunner
-// A restored Gunner in use (0x1F).
-void FuzzGunnerState(BinaryBuffer& input) {
-    FuzzCharacterState<game::Gunner>(input);
+// The record read as the members alone and whole (FuzzCharacterState), then
+// once more into a new creature that the function puts to use with a frame
+// of 0.05 s; the creature then saves, and its bodies go with it.
+template <class Creature, class Use>
+void FuzzRestoredCreature(BinaryBuffer& input, Use use) {
+    FuzzCharacterState<Creature>(input);
     input.Rewind();
     GetGameTimer().SetDelta(0.05f);
     {
-        game::Gunner gunner;
-        gunner.RestoreState(input);
+        Creature creature;
+        creature.RestoreState(input);
         if (input.GetReadPos() > input.GetSize()) std::abort();
+        use(creature);
+        BinaryBuffer saved;
+        if (!creature.SaveState(saved)) std::abort();
+    }
+    GetGameTimer().SetDelta(0.0f);
+    PhysicsWorld::FreeDeletedObjects();
+}
+
+// A restored Gunner in use (0x1F).
+void FuzzGunnerState(BinaryBuffer& input) {
+    FuzzRestoredCreature<game::Gunner>(input, [](game::Gunner& gunner) {
         const int32_t bone = gunner.CheckedBone(gunner.m_fireBone);
         if (bone < -1 || bone >= gunner.m_boneCount) std::abort();
         (void)game::Gunner::GetShield(gunner.m_leftShield);
@@ -1549,23 +1563,13 @@ void FuzzGunnerState(BinaryBuffer& input) {
         gunner.OnDeath(nullptr);
         if (ai::EntityId::IsValid(gunner.m_leftShield) || ai::EntityId::IsValid(gunner.m_rightShield))
             std::abort();
-        BinaryBuffer saved;
-        if (!gunner.SaveState(saved)) std::abort();
-    }
-    GetGameTimer().SetDelta(0.0f);
-    PhysicsWorld::FreeDeletedObjects();
+    });
 }
 // --- end gunner
 // --- sentry
 // A restored SentryGun in use (0x20).
 void FuzzSentryGunState(BinaryBuffer& input) {
-    FuzzCharacterState<game::SentryGun>(input);
-    input.Rewind();
-    GetGameTimer().SetDelta(0.05f);
-    {
-        game::SentryGun gun;
-        gun.RestoreState(input);
-        if (input.GetReadPos() > input.GetSize()) std::abort();
+    FuzzRestoredCreature<game::SentryGun>(input, [](game::SentryGun& gun) {
         if (gun.GetShootEffect() != nullptr || gun.GetActivityEffect() != nullptr) std::abort();
         const float interval = gun.GetShotInterval();
         if (!(interval >= 0.1f && interval <= 60.0f)) std::abort();
@@ -1587,22 +1591,12 @@ void FuzzSentryGunState(BinaryBuffer& input) {
             gun.m_stateThread.Update();
         }
         if (gun.ChangeState(kStateIdle, true)) std::abort();
-        BinaryBuffer saved;
-        if (!gun.SaveState(saved)) std::abort();
-    }
-    GetGameTimer().SetDelta(0.0f);
-    PhysicsWorld::FreeDeletedObjects();
+    });
 }
 
 // A restored Disrupter in use (0x21).
 void FuzzDisrupterState(BinaryBuffer& input) {
-    FuzzCharacterState<game::Disrupter>(input);
-    input.Rewind();
-    GetGameTimer().SetDelta(0.05f);
-    {
-        game::Disrupter gun;
-        gun.RestoreState(input);
-        if (input.GetReadPos() > input.GetSize()) std::abort();
+    FuzzRestoredCreature<game::Disrupter>(input, [](game::Disrupter& gun) {
         gun.UpdateAttackReady();
         gun.ThinkExtras();
         gun.ThinkExtras();
@@ -1623,11 +1617,7 @@ void FuzzDisrupterState(BinaryBuffer& input) {
         gun.Move(Vec3{1.0f, 0.0f, 0.0f}, 0.05f);
         gun.UpdateCorpse();
         if (gun.ChangeState(kStateCombat, true)) std::abort();
-        BinaryBuffer saved;
-        if (!gun.SaveState(saved)) std::abort();
-    }
-    GetGameTimer().SetDelta(0.0f);
-    PhysicsWorld::FreeDeletedObjects();
+    });
 }
 // --- end sentry
 // --- colossus
@@ -1743,13 +1733,7 @@ void RequireAnnihilatorBounded(const game::Annihilator& annihilator) {
 }
 
 void FuzzAnnihilatorState(BinaryBuffer& input) {
-    FuzzCharacterState<game::Annihilator>(input);
-    input.Rewind();
-    GetGameTimer().SetDelta(0.05f);
-    {
-        game::Annihilator annihilator;
-        annihilator.RestoreState(input);
-        if (input.GetReadPos() > input.GetSize()) std::abort();
+    FuzzRestoredCreature<game::Annihilator>(input, [](game::Annihilator& annihilator) {
         RequireAnnihilatorBounded(annihilator);
         // Walk, run, gallop, the turns and standing: each zone's switch.
         for (const int32_t activity : {9, 10, 11, 12, 13, 1, 177, 0}) {
@@ -1785,11 +1769,7 @@ void FuzzAnnihilatorState(BinaryBuffer& input) {
         }
         if (annihilator.ChangeState(kStateCombat, true) && annihilator.GetPlaybackRate() != 1.0f) std::abort();
         RequireAnnihilatorBounded(annihilator);
-        BinaryBuffer saved;
-        if (!annihilator.SaveState(saved)) std::abort();
-    }
-    GetGameTimer().SetDelta(0.0f);
-    PhysicsWorld::FreeDeletedObjects();
+    });
 }
 // --- end annihilator
 // --- spawner

@@ -26,17 +26,6 @@ using game::DisrupterProjectile;
 
 class AnnihilatorTest : public AnnihilatorWorldTest {
 protected:
-    std::vector<DisrupterProjectile*> Bolts() const {
-        std::vector<DisrupterProjectile*> bolts;
-        const ai::EntityList& entities = m_container->GetAllEntities();
-        for (int32_t i = 0; i < entities.GetCount(); ++i) {
-            ai::BaseEntity* entity = entities.GetDenseEntities()[i];
-            if (DisrupterProjectile* bolt = DisrupterProjectile::Cast(entity);
-                bolt != nullptr && !bolt->IsRemoved())
-                bolts.push_back(bolt);
-        }
-        return bolts;
-    }
     static void Hit(Annihilator& annihilator, float amount) {
         ai::DamageInfo damage;
         damage.Init(nullptr, nullptr, amount, ai::kDmgBullet);
@@ -362,7 +351,7 @@ TEST_F(AnnihilatorTest, TheFireAnimationFiresAndShakesTheViewAtTheAnnihilator) {
     }
     EXPECT_EQ(Bolts().size(), 1u);
     ASSERT_EQ(m_view.shakes.size(), 1u);
-    const AnnihilatorShakeRecorder::Shake& shake = m_view.shakes[0];
+    const TestShakeRecorder::Shake& shake = m_view.shakes[0];
     EXPECT_EQ(shake.origin, annihilator->GetWorldPosition());
     EXPECT_FLOAT_EQ(shake.radius, 30.0f);
     EXPECT_FLOAT_EQ(shake.amplitude, 2.0f);

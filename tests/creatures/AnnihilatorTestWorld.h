@@ -13,6 +13,7 @@
 #include "CreatureClassTestWorld.h"
 #include "Game/StateNames.h"
 #include "TestOnFootPlayer.h"
+#include "TestShakeRecorder.h"
 #include "core/Timer.h"
 #include "creatures/classes/Annihilator.h"
 #include "creatures/monsters/MonsterCvars.h"
@@ -71,37 +72,6 @@ public:
         BaseMonster::TakeDamage(damage);
     }
     std::vector<ai::DamageInfo> blows;
-};
-
-// Player view 0: records the shakes.
-class AnnihilatorShakeRecorder : public ai::IPlayerView {
-public:
-    struct Shake {
-        Vec3 origin;
-        float radius, amplitude, frequency, duration;
-        int32_t id;
-    };
-    void SaveState(BinaryBuffer&) const override {}
-    bool LoadState(BinaryBuffer&) override { return true; }
-    void FadeTo(const ai::ViewColour&, float) override {}
-    void Flash(const ai::ViewColour&, float) override {}
-    void AddShake(const Vec3& origin, float radius, float amplitude, float frequency, float duration,
-                  int32_t id) override {
-        shakes.push_back(Shake{origin, radius, amplitude, frequency, duration, id});
-    }
-    void AddShakeOnce(const Vec3&, float, float, float, float, int32_t) override {}
-    void Reset() override {}
-    void GetShake(Vec3& offset, float& roll) const override {
-        offset = Vec3{};
-        roll = 0.0f;
-    }
-    void Update(const Vec3&, float, const Matrix4&) override {}
-    void DrawFade() override {}
-    void SetScreenEffectEntity(int32_t, ai::BaseEntity*) override {}
-    void ClearScreenEffects() override {}
-    void SetWheelSurface(int32_t, uint32_t) override {}
-    ai::BaseEntity* StartScreenEffect(int32_t, const char*) override { return nullptr; }
-    std::vector<Shake> shakes;
 };
 
 class AnnihilatorWorldTest : public CreatureClassWorldTest<game::Annihilator> {
@@ -170,7 +140,7 @@ protected:
         annihilator.UpdateZones();
     }
 
-    AnnihilatorShakeRecorder m_view;
+    TestShakeRecorder m_view;
 };
 
 } // namespace kyv::test

@@ -32,15 +32,6 @@ protected:
         ai::ActionEvent::ClearQueue();
         ColossusWorldTest::TearDown();
     }
-    std::vector<DisrupterProjectile*> Bolts() const {
-        std::vector<DisrupterProjectile*> bolts;
-        const ai::EntityList& entities = m_container->GetAllEntities();
-        for (int32_t i = 0; i < entities.GetCount(); ++i)
-            if (DisrupterProjectile* bolt = DisrupterProjectile::Cast(entities.GetDenseEntities()[i]);
-                bolt != nullptr && !bolt->IsRemoved())
-                bolts.push_back(bolt);
-        return bolts;
-    }
     static float Pose(const Colossus& colossus, const char* name) {
         return colossus.GetPoseParameter(LookupPoseParameter(name));
     }
@@ -230,7 +221,7 @@ TEST_F(ColossusTest, StepsShakeTheViewAtTheColossusWithItsValuesAndItsId) {
     Command(*colossus, LookupFrameCommand("footstep_left"));
     Command(*colossus, LookupFrameCommand("footstep_right"));
     ASSERT_EQ(m_view.shakes.size(), 2u);
-    for (const ColossusShakeRecorder::Shake& shake : m_view.shakes) {
+    for (const TestShakeRecorder::Shake& shake : m_view.shakes) {
         EXPECT_EQ(shake.origin, (Vec3{3.0f, 0.0f, -2.0f}));
         EXPECT_FLOAT_EQ(shake.radius, 30.0f);
         EXPECT_FLOAT_EQ(shake.amplitude, 2.0f);

@@ -15,6 +15,7 @@
 
 #include "CreatureClassTestWorld.h"
 #include "Game/StateNames.h"
+#include "TestShakeRecorder.h"
 #include "core/Timer.h"
 #include "creatures/classes/Colossus.h"
 #include "creatures/player/PlayerCharacter.h"
@@ -107,37 +108,6 @@ public:
     ColossusTestTurret() { SetClass(&s_info); }
 };
 
-// Player view 0: records the shakes.
-class ColossusShakeRecorder : public ai::IPlayerView {
-public:
-    struct Shake {
-        Vec3 origin;
-        float radius, amplitude, frequency, duration;
-        int32_t id;
-    };
-    void SaveState(BinaryBuffer&) const override {}
-    bool LoadState(BinaryBuffer&) override { return true; }
-    void FadeTo(const ai::ViewColour&, float) override {}
-    void Flash(const ai::ViewColour&, float) override {}
-    void AddShake(const Vec3& origin, float radius, float amplitude, float frequency, float duration,
-                  int32_t id) override {
-        shakes.push_back(Shake{origin, radius, amplitude, frequency, duration, id});
-    }
-    void AddShakeOnce(const Vec3&, float, float, float, float, int32_t) override {}
-    void Reset() override {}
-    void GetShake(Vec3& offset, float& roll) const override {
-        offset = Vec3{};
-        roll = 0.0f;
-    }
-    void Update(const Vec3&, float, const Matrix4&) override {}
-    void DrawFade() override {}
-    void SetScreenEffectEntity(int32_t, ai::BaseEntity*) override {}
-    void ClearScreenEffects() override {}
-    void SetWheelSurface(int32_t, uint32_t) override {}
-    ai::BaseEntity* StartScreenEffect(int32_t, const char*) override { return nullptr; }
-    std::vector<Shake> shakes;
-};
-
 class ColossusWorldTest : public CreatureClassWorldTest<game::Colossus> {
 protected:
     static constexpr int32_t kColossusGroup = 0;
@@ -153,19 +123,13 @@ protected:
     void SetUp() override {
         CreatureClassWorldTest::SetUp();
         if (HasFatalFailure()) return;
-        if (ai::GetRelationshipTable() == nullptr) {
-            ASSERT_NE(ai::RelationshipTable::Create(), nullptr);
-            m_ownTable = true;
-        }
-        ai::RelationshipTable* table = ai::GetRelationshipTable();
-        table->SetRelationship(kColossusGroup, kColossusPreyGroup, ai::RelationshipTable::kHostile);
-        table->SetRelationship(kColossusPreyGroup, kColossusGroup, ai::RelationshipTable::kHostile);
+        MakeHostile(kColossusGroup, kColossusPreyGroup);
+        if (HasFatalFailure()) return;
         ai::SetPlayerView(0, &m_view);
     }
     void TearDown() override {
         ai::SetPlayerView(0, nullptr);
-        if (ai::RelationshipTable* table = ai::GetRelationshipTable()) table->Reset();
-        if (m_ownTable) ai::RelationshipTable::Release();
+        ResetRelationships();
         ZombieWorldTest::TearDown();
     }
 
@@ -207,8 +171,7 @@ protected:
         colossus.m_stateThread.Update();
     }
 
-    ColossusShakeRecorder m_view;
-    bool m_ownTable = false;
+    TestShakeRecorder m_view;
 };
 
 } // namespace kyv::test

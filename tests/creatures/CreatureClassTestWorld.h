@@ -4,9 +4,9 @@
 // text over the walker, say), the NPCs thinking, a target entity that notes
 // every hit it takes (registered under BaseEntity for the definitions to
 // name as 'CreatureTestTarget'), and functions that spawn by definition, give
-// a target a box body, run a creature's states and animation frame by
-// frame, read and set the game time and the running state, fire inputs and
-// frame commands. Creature is what Make spawns unless told otherwise. Main
+// a target a box body, list the live bolts, run a creature's states and
+// animation frame by frame, read and set the game time and the running
+// state, fire inputs and frame commands. Creature is what Make spawns unless told otherwise. Main
 // thread only.
 #include <gtest/gtest.h>
 
@@ -17,9 +17,11 @@
 #include "ZombieTestWorld.h"
 #include "core/Timer.h"
 #include "creatures/monsters/MonsterCvars.h"
+#include "creatures/weapons/DisrupterProjectile.h"
 #include "render/Sequence.h"
 #include "world/DamageInfo.h"
 #include "world/Variant.h"
+#include "world/ai/RelationshipTable.h"
 
 namespace kyv::test {
 
@@ -72,6 +74,37 @@ protected:
         return target;
     }
 
+    // Groups a and b hostile to each other, in the world's relationship
+    // table or in one made for the test; a fatal failure when none can be
+    // made. ResetRelationships (in TearDown) resets the table and releases
+    // the one made here.
+    void MakeHostile(int32_t a, int32_t b) {
+        if (ai::GetRelationshipTable() == nullptr) {
+            ASSERT_NE(ai::RelationshipTable::Create(), nullptr);
+            m_ownTable = true;
+        }
+        ai::RelationshipTable* table = ai::GetRelationshipTable();
+        table->SetRelationship(a, b, ai::RelationshipTable::kHostile);
+        table->SetRelationship(b, a, ai::RelationshipTable::kHostile);
+    }
+    void ResetRelationships() {
+        if (ai::RelationshipTable* table = ai::GetRelationshipTable()) table->Reset();
+        if (m_ownTable) ai::RelationshipTable::Release();
+        m_ownTable = false;
+    }
+
+    // The bolts alive in the container.
+    std::vector<game::DisrupterProjectile*> Bolts() const {
+        std::vector<game::DisrupterProjectile*> bolts;
+        const ai::EntityList& entities = m_container->GetAllEntities();
+        for (int32_t i = 0; i < entities.GetCount(); ++i) {
+            if (auto* bolt = game::DisrupterProjectile::Cast(entities.GetDenseEntities()[i]);
+                bolt != nullptr && !bolt->IsRemoved())
+                bolts.push_back(bolt);
+        }
+        return bolts;
+    }
+
     // Frames of a creature's own states and animation, without perception
     // (or movement): the enemy and the flags the test sets stay as they are.
     template <class C> static void RunStates(C& creature, int32_t frames = 1) {
@@ -109,6 +142,8 @@ protected:
     }
 
 private:
+    bool m_ownTable = false;
+
     template <class C> static void StepStates(C& creature, int32_t frames, bool untilRemoved) {
         for (int32_t i = 0; i < frames; ++i) {
             GameTimer& timer = GetGameTimer();

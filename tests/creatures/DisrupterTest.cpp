@@ -74,16 +74,6 @@ protected:
         }
         return target;
     }
-    std::vector<DisrupterProjectile*> Bolts() const {
-        std::vector<DisrupterProjectile*> bolts;
-        const ai::EntityList& entities = m_container->GetAllEntities();
-        for (int32_t i = 0; i < entities.GetCount(); ++i) {
-            if (DisrupterProjectile* bolt = DisrupterProjectile::Cast(entities.GetDenseEntities()[i]);
-                bolt != nullptr && !bolt->IsRemoved())
-                bolts.push_back(bolt);
-        }
-        return bolts;
-    }
     // The guard's frames: the sights as perception finds them, then the
     // states and the animation.
     static void Guard(Disrupter& gun, int32_t frames) {

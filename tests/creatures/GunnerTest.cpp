@@ -23,18 +23,6 @@ using game::Shield;
 
 class GunnerTest : public GunnerWorldTest {
 protected:
-    // The bolts alive in the container.
-    std::vector<DisrupterProjectile*> Bolts() const {
-        std::vector<DisrupterProjectile*> bolts;
-        const ai::EntityList& entities = m_container->GetAllEntities();
-        for (int32_t i = 0; i < entities.GetCount(); ++i) {
-            ai::BaseEntity* entity = entities.GetDenseEntities()[i];
-            if (DisrupterProjectile* bolt = DisrupterProjectile::Cast(entity);
-                bolt != nullptr && !bolt->IsRemoved())
-                bolts.push_back(bolt);
-        }
-        return bolts;
-    }
     void ClearBolts() {
         for (DisrupterProjectile* bolt : Bolts()) bolt->Remove();
     }

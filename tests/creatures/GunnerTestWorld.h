@@ -99,22 +99,15 @@ protected:
     void SetUp() override {
         CreatureClassWorldTest::SetUp();
         if (HasFatalFailure()) return;
-        if (ai::GetRelationshipTable() == nullptr) {
-            ASSERT_NE(ai::RelationshipTable::Create(), nullptr);
-            m_ownTable = true;
-        }
-        ai::GetRelationshipTable()->SetRelationship(kGunnerGroup, kPreyGroup,
-                                                    ai::RelationshipTable::kHostile);
-        ai::GetRelationshipTable()->SetRelationship(kPreyGroup, kGunnerGroup,
-                                                    ai::RelationshipTable::kHostile);
+        MakeHostile(kGunnerGroup, kPreyGroup);
+        if (HasFatalFailure()) return;
         ai::GetWorldGraph().Destroy();
         game::CoverSearch::SetLastChosenNode(0);
     }
     void TearDown() override {
         ai::GetWorldGraph().Destroy();
         game::CoverSearch::SetLastChosenNode(0);
-        if (ai::RelationshipTable* table = ai::GetRelationshipTable()) table->Reset();
-        if (m_ownTable) ai::RelationshipTable::Release();
+        ResetRelationships();
         ZombieWorldTest::TearDown();
     }
 
@@ -171,8 +164,6 @@ protected:
 
     // The thread's first state (running, else pending).
     static int32_t Queued(const game::Gunner& gunner) { return gunner.m_stateThread.GetRunningStateId(); }
-
-    bool m_ownTable = false;
 };
 
 struct GunnerTestDefs {

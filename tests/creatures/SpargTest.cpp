@@ -26,18 +26,6 @@ constexpr uint32_t kSpargTestDissolve = 0x1000000u;
 
 class SpargTest : public SpargWorldTest {
 protected:
-    // The bolts alive in the container.
-    std::vector<DisrupterProjectile*> Bolts() const {
-        std::vector<DisrupterProjectile*> bolts;
-        const ai::EntityList& entities = m_container->GetAllEntities();
-        for (int32_t i = 0; i < entities.GetCount(); ++i) {
-            ai::BaseEntity* entity = entities.GetDenseEntities()[i];
-            if (DisrupterProjectile* bolt = DisrupterProjectile::Cast(entity);
-                bolt != nullptr && !bolt->IsRemoved())
-                bolts.push_back(bolt);
-        }
-        return bolts;
-    }
     static void Hit(Sparg& sparg, float amount) {
         ai::DamageInfo damage;
         damage.Init(nullptr, nullptr, amount, ai::kDmgBullet);

@@ -73,17 +73,11 @@ protected:
     void SetUp() override {
         CreatureClassWorldTest::SetUp();
         if (HasFatalFailure()) return;
-        if (ai::GetRelationshipTable() == nullptr) {
-            ASSERT_NE(ai::RelationshipTable::Create(), nullptr);
-            m_ownTable = true;
-        }
-        ai::GetRelationshipTable()->SetRelationship(kSpargGroup, kPreyGroup, ai::RelationshipTable::kHostile);
-        ai::GetRelationshipTable()->SetRelationship(kPreyGroup, kSpargGroup, ai::RelationshipTable::kHostile);
+        MakeHostile(kSpargGroup, kPreyGroup);
     }
     void TearDown() override {
         game::DbgAlwaysFatalityCvar().SetInt(0);
-        if (ai::RelationshipTable* table = ai::GetRelationshipTable()) table->Reset();
-        if (m_ownTable) ai::RelationshipTable::Release();
+        ResetRelationships();
         ZombieWorldTest::TearDown();
     }
 
@@ -104,8 +98,6 @@ protected:
         }
         return sparg;
     }
-
-    bool m_ownTable = false;
 };
 
 } // namespace kyv::test

@@ -20,6 +20,7 @@
 #include "core/BinaryBuffer.h"
 #include "creatures/creatures/BaseCharacter.h"
 #include "TestOnFootPlayer.h"
+#include "TestShakeRecorder.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/weapons/WeaponBase.h"
 #include "particles/ParticlesStorage.h"
@@ -63,37 +64,6 @@ public:
     }
 };
 ClassInfo BurstCreature::s_info = test::MakeTestClassInfo<BurstCreature>("WeaponTestCreature");
-
-// Player view 0: records the shakes.
-class ShakeRecorder : public ai::IPlayerView {
-public:
-    struct Shake {
-        Vec3 origin;
-        float radius, amplitude, frequency, duration;
-        int32_t id;
-    };
-    void SaveState(BinaryBuffer&) const override {}
-    bool LoadState(BinaryBuffer&) override { return true; }
-    void FadeTo(const ai::ViewColour&, float) override {}
-    void Flash(const ai::ViewColour&, float) override {}
-    void AddShake(const Vec3& origin, float radius, float amplitude, float frequency, float duration,
-                  int32_t id) override {
-        m_shakes.push_back(Shake{origin, radius, amplitude, frequency, duration, id});
-    }
-    void AddShakeOnce(const Vec3&, float, float, float, float, int32_t) override {}
-    void Reset() override {}
-    void GetShake(Vec3& offset, float& roll) const override {
-        offset = Vec3{};
-        roll = 0.0f;
-    }
-    void Update(const Vec3&, float, const Matrix4&) override {}
-    void DrawFade() override {}
-    void SetScreenEffectEntity(int32_t, ai::BaseEntity*) override {}
-    void ClearScreenEffects() override {}
-    void SetWheelSurface(int32_t, uint32_t) override {}
-    ai::BaseEntity* StartScreenEffect(int32_t, const char*) override { return nullptr; }
-    std::vector<Shake> m_shakes;
-};
 
 float g_playerAccuracy = 1.0f;
 float PlayerAccuracy(const ai::BaseEntity&) {
@@ -226,7 +196,7 @@ protected:
     }
 
     test::TempDataFolder m_data;
-    ShakeRecorder m_view;
+    test::TestShakeRecorder m_view;
 };
 
 TEST_F(WeaponBaseTest, SpawnReadsTheKeysAndMarksTheWeaponUsable) {
@@ -584,8 +554,8 @@ TEST_F(WeaponBaseTest, ShotsShakeTheViewAtMostOncePerShakeRate) {
     CountingWeapon* gun = Gun();
     ASSERT_NE(gun, nullptr);
     gun->ApplyShake();
-    ASSERT_EQ(m_view.m_shakes.size(), 1u);
-    const ShakeRecorder::Shake& shake = m_view.m_shakes[0];
+    ASSERT_EQ(m_view.shakes.size(), 1u);
+    const test::TestShakeRecorder::Shake& shake = m_view.shakes[0];
     ExpectNear(shake.origin, kGunAt);
     EXPECT_FLOAT_EQ(shake.radius, 2.0f);
     EXPECT_FLOAT_EQ(shake.amplitude, 0.5f);
@@ -594,14 +564,14 @@ TEST_F(WeaponBaseTest, ShotsShakeTheViewAtMostOncePerShakeRate) {
     EXPECT_EQ(shake.id, -1);
     GetGameTimer().SetGameTime(10.2f);
     gun->ApplyShake();
-    EXPECT_EQ(m_view.m_shakes.size(), 1u);
+    EXPECT_EQ(m_view.shakes.size(), 1u);
     GetGameTimer().SetGameTime(10.3f);
     gun->ApplyShake();
-    EXPECT_EQ(m_view.m_shakes.size(), 2u);
+    EXPECT_EQ(m_view.shakes.size(), 2u);
     CountingWeapon* quiet = Gun("gun_bare");
     ASSERT_NE(quiet, nullptr);
     quiet->ApplyShake();
-    EXPECT_EQ(m_view.m_shakes.size(), 2u);
+    EXPECT_EQ(m_view.shakes.size(), 2u);
 }
 
 TEST_F(WeaponBaseTest, TheHighlightBitFollowsTheUseLevel) {

@@ -235,6 +235,10 @@ private:
     void KeepTurning(float yaw);
     // A state that stops, plays the activity once and goes back to combat.
     int32_t PlayOnceThenCombat(int32_t& stage, int32_t activity);
+    // A swing's last stage: waits for the activity's end, then remembers the
+    // enemy, ends the hand zones and fights on (in combatOdds of 100) or
+    // threatens.
+    int32_t FinishSwing(int32_t combatOdds);
     // Sets the behaviour and restarts combat with force.
     void SetBehavior(int32_t behavior);
     // One hand's zone; one foot's zone.

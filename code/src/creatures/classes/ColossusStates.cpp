@@ -80,10 +80,7 @@ int32_t Colossus::StateAttack(int32_t& stage) {
         SetActivity(m_behavior == kBehaviorFinalBattle ? acts.attack4 : acts.attack, false, true, false);
         return StateContinueAt(1);
     case 1:
-        if (!IsActivityFinished()) return kStateResultWait;
-        RememberAttackedEnemy();
-        EndHandAttacks();
-        return LeaveFor(Rand() % 100 < kColossusStatesAttackCombatOdds ? kStateCombat : kStateThreat);
+        return FinishSwing(kColossusStatesAttackCombatOdds);
     default:
         return kStateResultFailed;
     }
@@ -102,13 +99,17 @@ int32_t Colossus::StateLowAttack(int32_t& stage) {
         ++m_numHitsToEnemy;
         return StateContinueAt(1);
     case 1:
-        if (!IsActivityFinished()) return kStateResultWait;
-        RememberAttackedEnemy();
-        EndHandAttacks();
-        return LeaveFor(Rand() % 100 < kColossusStatesLowAttackCombatOdds ? kStateCombat : kStateThreat);
+        return FinishSwing(kColossusStatesLowAttackCombatOdds);
     default:
         return kStateResultFailed;
     }
+}
+
+int32_t Colossus::FinishSwing(int32_t combatOdds) {
+    if (!IsActivityFinished()) return kStateResultWait;
+    RememberAttackedEnemy();
+    EndHandAttacks();
+    return LeaveFor(Rand() % 100 < combatOdds ? kStateCombat : kStateThreat);
 }
 
 int32_t Colossus::PlayOnceThenCombat(int32_t& stage, int32_t activity) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "CreatureTestWorld.h"
+#include "TestLoopbackSound.h"
 #include "core/FileServer.h"
 #include "core/PadRumble.h"
 #include "core/Timer.h"
@@ -202,30 +203,11 @@ protected:
     void SetUp() override {
         FirearmsTest::SetUp();
         if (HasFatalFailure()) return;
-        SoundSystem* sound = SoundSystem::Create();
-        ASSERT_NE(sound, nullptr);
-        sound->SetDeviceOpener(&test::OpenSoundLoopback);
-        sound->SetWorld(&m_soundWorld);
-        ASSERT_TRUE(sound->Startup());
+        test::StartLoopbackSound(m_soundWorld);
     }
     void TearDown() override {
-        // The guns' emitters go before the sound system.
-        if (m_container != nullptr) {
-            m_container->RemoveAll();
-            m_container->FlushDeletions();
-            m_container->FlushDeletions();
-        }
-        SoundSystem::Destroy();
+        test::StopLoopbackSound(m_container);
         FirearmsTest::TearDown();
-    }
-    // Plays seconds of output, the sound system's frame every 10 ms.
-    static void Play(double seconds) {
-        SoundSystem& sound = *SoundSystem::Get();
-        std::vector<float> samples(2 * test::kSoundRate / 100);
-        for (double at = 0.0; at < seconds; at += 0.01) {
-            sound.GetEngine()->Render(samples.data(), test::kSoundRate / 100);
-            sound.Update(0.01f);
-        }
     }
 
     test::TestSoundWorld m_soundWorld;
@@ -245,7 +227,7 @@ TEST_F(FirearmSoundTest, TheChainGunWaitsForItsWarmUpSoundAndKeepsItsLoopsGoing)
         EXPECT_EQ(gun->m_state, WeaponChainGun::kStateWarmUpStart);
     }
     gun->m_fire = false;
-    Play(0.4);
+    test::PlayLoopbackSound(0.4);
     ASSERT_FALSE(gun->IsSoundPlaying(WeaponChainGun::kSpinSoundKey));
     Tick();
     gun->UpdateFiring();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Game/StateNames.h"
+#include "TestLoopbackSound.h"
 #include "ZombieTestWorld.h"
 #include "core/FileServer.h"
 #include "core/Kernel.h"
@@ -390,20 +391,10 @@ protected:
         m_data.Put("sounds/playlist.lua", test::kSoundTestPlaylists);
         m_data.Put("sounds/soundscapes.sndscape", test::kSoundTestSoundscapes);
         ASSERT_TRUE(GetFileServer()->Rescan());
-        SoundSystem* sound = SoundSystem::Create();
-        ASSERT_NE(sound, nullptr);
-        sound->SetDeviceOpener(&test::OpenSoundLoopback);
-        sound->SetWorld(&m_soundWorld);
-        ASSERT_TRUE(sound->Startup());
+        StartLoopbackSound(m_soundWorld);
     }
     void TearDown() override {
-        // The entities' emitters go before the sound system.
-        if (m_container != nullptr) {
-            m_container->RemoveAll();
-            m_container->FlushDeletions();
-            m_container->FlushDeletions();
-        }
-        SoundSystem::Destroy();
+        StopLoopbackSound(m_container);
         PlayerAbilitiesTest::TearDown();
     }
     test::TestSoundWorld m_soundWorld;

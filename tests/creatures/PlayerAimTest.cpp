@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CreatureTestWorld.h"
+#include "TestLoopbackSound.h"
 #include "core/FileServer.h"
 #include "core/Timer.h"
 #include "creatures/monsters/BaseMonster.h"
@@ -678,20 +679,10 @@ protected:
         ASSERT_TRUE(m_data.Index());
         PlayerAimTest::SetUp();
         if (HasFatalFailure()) return;
-        SoundSystem* sound = SoundSystem::Create();
-        ASSERT_NE(sound, nullptr);
-        sound->SetDeviceOpener(&test::OpenSoundLoopback);
-        sound->SetWorld(&m_soundWorld);
-        ASSERT_TRUE(sound->Startup());
+        test::StartLoopbackSound(m_soundWorld);
     }
     void TearDown() override {
-        // The entities' emitters go before the sound system.
-        if (m_container != nullptr) {
-            m_container->RemoveAll();
-            m_container->FlushDeletions();
-            m_container->FlushDeletions();
-        }
-        SoundSystem::Destroy();
+        test::StopLoopbackSound(m_container);
         PlayerAimTest::TearDown();
         GetFileServer()->Shutdown();
         m_data.Remove();

@@ -14,6 +14,7 @@
 #include "CreatureClassTestWorld.h"
 #include "FixedGunTestModel.h"
 #include "Game/StateNames.h"
+#include "TestLoopbackSound.h"
 #include "core/BinaryBuffer.h"
 #include "core/Timer.h"
 #include "core/Xml.h"
@@ -631,30 +632,11 @@ protected:
     void SetUp() override {
         SentryGunTest::SetUp();
         if (HasFatalFailure()) return;
-        SoundSystem* sound = SoundSystem::Create();
-        ASSERT_NE(sound, nullptr);
-        sound->SetDeviceOpener(&test::OpenSoundLoopback);
-        sound->SetWorld(&m_soundWorld);
-        ASSERT_TRUE(sound->Startup());
+        StartLoopbackSound(m_soundWorld);
     }
     void TearDown() override {
-        // The guns' emitters go before the sound system.
-        if (m_container != nullptr) {
-            m_container->RemoveAll();
-            m_container->FlushDeletions();
-            m_container->FlushDeletions();
-        }
-        SoundSystem::Destroy();
+        StopLoopbackSound(m_container);
         SentryGunTest::TearDown();
-    }
-    // Plays seconds of output, the sound system's frame every 10 ms.
-    static void Play(double seconds) {
-        SoundSystem& sound = *SoundSystem::Get();
-        std::vector<float> samples(2 * test::kSoundRate / 100);
-        for (double at = 0.0; at < seconds; at += 0.01) {
-            sound.GetEngine()->Render(samples.data(), test::kSoundRate / 100);
-            sound.Update(0.01f);
-        }
     }
 
     test::TestSoundWorld m_soundWorld;
@@ -675,7 +657,7 @@ TEST_F(SentryGunSoundTest, TheLoopDrivesTheFlashAndDeactivationWaitsForItsEnd) {
     EXPECT_TRUE(gun->GetShootEffect()->IsPlayed());
     EXPECT_NE(gun->m_muzzleLight.m_lightSlot, game::MuzzleFlashLight::kNoLight);
     // An ended loop is played again while the gun shoots.
-    Play(0.4);
+    PlayLoopbackSound(0.4);
     ASSERT_FALSE(gun->IsSoundPlaying(SentryGun::kLoopSoundKey));
     RunStates(*gun);
     EXPECT_TRUE(gun->IsSoundPlaying(SentryGun::kLoopSoundKey));
@@ -686,7 +668,7 @@ TEST_F(SentryGunSoundTest, TheLoopDrivesTheFlashAndDeactivationWaitsForItsEnd) {
     RunStates(*gun, 5);
     EXPECT_EQ(Running(*gun), kStateDeactivate);
     EXPECT_TRUE(gun->IsSoundPlaying(SentryGun::kLoopSoundKey));
-    Play(0.4);
+    PlayLoopbackSound(0.4);
     ASSERT_FALSE(gun->IsSoundPlaying(SentryGun::kLoopSoundKey));
     RunStates(*gun);
     // The tail once the loop is over; then closed.

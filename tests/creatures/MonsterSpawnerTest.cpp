@@ -123,7 +123,9 @@ protected:
         EXPECT_TRUE(spawner->SetProperty("squad_name", "sq"));
         EXPECT_TRUE(spawner->SetProperty("is_active", "1"));
         EXPECT_TRUE(spawner->SetProperty("max_active_npc", "2"));
-        if (load) EXPECT_TRUE(spawner->PostLoad());
+        if (load) {
+            EXPECT_TRUE(spawner->PostLoad());
+        }
         return spawner;
     }
     ai::TagPoint* Point(const char* name, const Vec3& at) { return Make<ai::TagPoint>("point", at, name); }

@@ -764,7 +764,7 @@ constexpr DemoHeavyPlace kDemoHeavyGuards[kDemoHeavyGuardCount] = {
 };
 constexpr int32_t kDemoHeavyGiantCount = 2;
 constexpr DemoHeavyPlace kDemoHeavyGiants[kDemoHeavyGiantCount] = {
-    {"demo_colossus", "demo_colossus", 100.0f, -100.0f, false, false},
+    {"demo_colossus", "demo_colossus", 105.0f, -85.0f, false, false},
     {"demo_annihilator", "demo_annihilator", 85.0f, -112.0f, false, false},
 };
 // A quarter turn about +y the other way: the model's -Z ahead becomes +X.

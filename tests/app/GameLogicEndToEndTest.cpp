@@ -126,6 +126,19 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "demo_surgeon         Surgeon              demo_surgeon",
                             "TagPoint             TagPoint             ExplorePoint3",
                             "TagPoint             TagPoint             ExplorePoint5",
+                            // The heavy creatures (the Gunner brings its two shields, each
+                            // sentry gun its muzzle flash and mood light), the west hall's
+                            // spawner, its deactivated prototype and the copy it has added by
+                            // then (its first spawn, 1 s in).
+                            "demo_gunner          Gunner               demo_gunner",
+                            "demo_sentry          SentryGun            demo_sentry_1",
+                            "demo_sentry          SentryGun            demo_sentry_2",
+                            "demo_disrupter       Disrupter            demo_disrupter",
+                            "demo_colossus        Colossus             demo_colossus",
+                            "demo_annihilator     Annihilator          demo_annihilator",
+                            "demo_spawn_monster   BaseMonster          demo_spawn_prototype",
+                            "MonsterSpawner       MonsterSpawner       demo_spawner",
+                            "demo_spawn_monster   BaseMonster          demo_spawn_prototype_cpy",
                             // The free weapons by the drop point (each firearm with its muzzle
                             // flash effect, the sword with its blood drops).
                             "Weapons_AKM          WeaponAKM            demo_weapon_akm",

@@ -736,7 +736,9 @@ std::string DemoAlienCreaturesXml();
 // sentry guns (the second closed, start_turned_off) and the Disrupter in
 // the yard behind the east hall's far wall (kDemoHeavyGuards: name, def, x,
 // z, facing +X when outward, else -Z; the wall hides them from the fixed
-// camera), on the ground there; the Colossus and the Annihilator far out in
+// camera), on the ground there, by its north and south ends: a truck the
+// yard's runs drive into the wall's middle along z 8 passes between them;
+// the Colossus and the Annihilator far out in
 // the yard's south-east corner (kDemoHeavyGiants), clear of every other
 // entity, where nothing hostile comes within their sight, so that they stand
 // idle unless the player walks up to them. Then the west hall's spawner
@@ -757,10 +759,10 @@ struct DemoHeavyPlace {
 };
 constexpr int32_t kDemoHeavyGuardCount = 4;
 constexpr DemoHeavyPlace kDemoHeavyGuards[kDemoHeavyGuardCount] = {
-    {"demo_gunner", "demo_gunner", 38.0f, 12.0f, true, false},
-    {"demo_sentry_1", "demo_sentry", 34.5f, 13.0f, true, false},
-    {"demo_sentry_2", "demo_sentry", 34.5f, 3.0f, true, true},
-    {"demo_disrupter", "demo_disrupter", 36.0f, 8.0f, true, false},
+    {"demo_gunner", "demo_gunner", 38.5f, 15.5f, true, false},
+    {"demo_sentry_1", "demo_sentry", 34.5f, 14.5f, true, false},
+    {"demo_sentry_2", "demo_sentry", 34.5f, 1.5f, true, true},
+    {"demo_disrupter", "demo_disrupter", 37.0f, 2.0f, true, false},
 };
 constexpr int32_t kDemoHeavyGiantCount = 2;
 constexpr DemoHeavyPlace kDemoHeavyGiants[kDemoHeavyGiantCount] = {

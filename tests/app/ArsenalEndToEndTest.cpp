@@ -68,7 +68,7 @@ std::vector<ArsenalListing> ArsenalListings(const std::string& text) {
 TEST_F(ArsenalRun, ThePlayerFallsOntoTheAmmunitionBoxTakesItAndIsGivenAShotgun) {
     m_runSeconds = 300;
     ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
-                   "wait 30; cam_fly -10 2 -62 0 -0.2 1; wait 2; e_list; "
+                   "wait 30; cam_fly -10 2 -62 0 -0.2 1; wait 2; e_list; con_dump a.txt; "
                    "e_setProperty Player pos \"-10 2 -62\"; wait 60; "
                    "give shotgun; give grenades; wait 5; e_list; con_dump c.txt; quit"}),
               0)
@@ -84,11 +84,16 @@ TEST_F(ArsenalRun, ThePlayerFallsOntoTheAmmunitionBoxTakesItAndIsGivenAShotgun) 
         }
     }
 
-    // The first listing's tail holds the items: the level's last entities.
+    // The first listing, dumped at once (the console keeps only its last
+    // few hundred rows, fewer than two listings of the level), holds the
+    // items: the level's last entities.
+    const std::string first = test::ReadFile(m_userFolder + "/a.txt");
+    const std::vector<ArsenalListing> firstListings = ArsenalListings(first);
     const std::vector<ArsenalListing> listings = ArsenalListings(dump);
-    ASSERT_EQ(listings.size(), 2u) << dump;
-    const ArsenalListing& before = listings[0];
-    const ArsenalListing& after = listings[1];
+    ASSERT_EQ(firstListings.size(), 1u) << first;
+    ASSERT_FALSE(listings.empty()) << dump;
+    const ArsenalListing& before = firstListings.front();
+    const ArsenalListing& after = listings.back();
     for (const levelgen::DemoItemPlace& item : levelgen::kDemoItems)
         EXPECT_EQ(before.defs.count(item.def), 1u) << item.def;
     EXPECT_EQ(after.defs.count("demo_ammo_box"), 0u) << "the box was not taken\n" << dump;

@@ -126,6 +126,18 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "demo_surgeon         Surgeon              demo_surgeon",
                             "TagPoint             TagPoint             ExplorePoint3",
                             "TagPoint             TagPoint             ExplorePoint5",
+                            // The heavy creatures (the Gunner brings its two shields, each
+                            // sentry gun its muzzle flash and mood light), the west hall's
+                            // spawner and its deactivated prototype (the spawner's first copy
+                            // comes after its 1 s delay, later than this listing).
+                            "demo_gunner          Gunner               demo_gunner",
+                            "demo_sentry          SentryGun            demo_sentry_1",
+                            "demo_sentry          SentryGun            demo_sentry_2",
+                            "demo_disrupter       Disrupter            demo_disrupter",
+                            "demo_colossus        Colossus             demo_colossus",
+                            "demo_annihilator     Annihilator          demo_annihilator",
+                            "demo_spawn_monster   BaseMonster          demo_spawn_prototype",
+                            "MonsterSpawner       MonsterSpawner       demo_spawner",
                             // The free weapons by the drop point (each firearm with its muzzle
                             // flash effect, the sword with its blood drops).
                             "Weapons_AKM          WeaponAKM            demo_weapon_akm",
@@ -146,7 +158,7 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "demo_ammo_box        ItemAmmoBox          demo_ammo_box_1",
                             "demo_healthkit       ItemHealthkit        demo_healthkit_1",
                             "demo_grenade_box     ItemGrenadeBox       demo_grenade_box_1",
-                            "...203 entities total"})
+                            "...217 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

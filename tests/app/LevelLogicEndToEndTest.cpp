@@ -104,17 +104,21 @@ TEST_F(LevelLogicRun, TheTimerCountsToThreeThePusherPushesAndTheLevelsEffectsAre
     for (int i = 0; i < 8; ++i) waits += "wait 100; ";
     ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
                    "set timer_fixedstep 1; " + waits +
-                       "testMapSave t.xml; e_event demo_pusher Trigger; wait 20; testMapSave pushed.xml; e_list; "
+                       "con_dump logic.txt; testMapSave t.xml; e_event demo_pusher Trigger; wait 20; "
+                       "testMapSave pushed.xml; e_list; "
                        "con_dump console.txt; quit"}),
               0)
         << Stderr();
     const std::string log = GameLog();
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    // The counter's lines, dumped before the listing pushes them out of the
+    // console's last few hundred rows.
+    const std::string logic = JoinedWords(test::ReadFile(m_userFolder + "/logic.txt"));
     const std::string console = JoinedWords(test::ReadFile(m_userFolder + "/console.txt"));
     const std::string line = "demo logic: counter reached 3";
-    const size_t first = console.find(line);
-    ASSERT_NE(first, std::string::npos) << console;
-    EXPECT_EQ(console.find(line, first + 1), std::string::npos) << console;
+    const size_t first = logic.find(line);
+    ASSERT_NE(first, std::string::npos) << logic;
+    EXPECT_EQ(logic.find(line, first + 1), std::string::npos) << logic;
 
     // The counter stays at its maximum; the map-load signal has gone.
     pugi::xml_document saved;

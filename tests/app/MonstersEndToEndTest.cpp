@@ -1,9 +1,10 @@
 // The west hall's creatures in the real program, headless: the demo level
 // loads with its squad and two creatures, the world graph is saved in both
 // forms, every creature is deactivated and activated again, and the run ends
-// cleanly with no ERROR line. The entity list names two BaseMonster rows and
-// a Squad row; the binary graph file starts with its tag and version 1 and
-// holds at least 12 nodes and 12 links.
+// cleanly with no ERROR line. The entity list names two BaseMonster rows (and
+// the spawner's prototype and the copies it has added by then) and a Squad
+// row; the binary graph file starts with its tag and version 1 and holds at
+// least 12 nodes and 12 links.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 
 #include "support/GameRun.h"
 #include "support/ListedClasses.h"
+#include "tools/levelgen/LevelGen.h"
 
 namespace kyv {
 namespace {
@@ -47,7 +49,10 @@ TEST_F(MonstersRun, TheWestHallsSquadLoadsAndTheWorldGraphIsSaved) {
 
     const std::string dump = test::ReadFile(m_userFolder + "/c.txt");
     std::map<std::string, int> listed = test::LastListedClasses(dump);
-    EXPECT_EQ(listed["BaseMonster"], 2) << dump;
+    // The west hall's two and the spawner's prototype, with the copies the
+    // spawner, out of sight, has added by then (at most its limit).
+    EXPECT_GE(listed["BaseMonster"], 3) << dump;
+    EXPECT_LE(listed["BaseMonster"], 3 + levelgen::kDemoSpawnerMaxSpawn) << dump;
     // The west hall's, the east hall's soldiers' and the Surgeon's.
     EXPECT_EQ(listed["Squad"], 3) << dump;
     EXPECT_EQ(listed["Soldier"], 2) << dump;

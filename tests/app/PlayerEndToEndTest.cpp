@@ -91,7 +91,8 @@ TEST_F(PlayerRun, ThePlayerIsSeenFromBehindTracesAndComesBackFromASave) {
              "wait 100; "
              "g_screenshot p1; wait 10; set g_drawDynamic 0; wait 3; wait 10; g_screenshot p0; wait 10; "
              "set g_drawDynamic 1; "
-             "testTraceLines 100; testEntityVisible 10; testSave; wait 5; testMapSave a.xml; testLoad; "
+             "testTraceLines 100; testEntityVisible 10; con_dump t.txt; testSave; wait 5; testMapSave a.xml; "
+             "testLoad; "
              "wait 10; testMapSave b.xml; e_list; con_dump c.txt; quit"}),
         0)
         << Stderr();
@@ -108,7 +109,9 @@ TEST_F(PlayerRun, ThePlayerIsSeenFromBehindTracesAndComesBackFromASave) {
     }
 
     EXPECT_GE(test::LastListedClasses(dump)["PlayerCharacter"], 1) << dump;
-    const std::string both = log + dump;
+    // The traces' times, dumped before the listing pushes them out of the
+    // console's last few hundred rows.
+    const std::string both = log + dump + test::ReadFile(m_userFolder + "/t.txt");
     EXPECT_NE(both.find("Total time for 100 trace lines:"), std::string::npos) << dump;
     EXPECT_NE(both.find("Total time for 10 trace lines:"), std::string::npos) << dump;
 

@@ -60,26 +60,31 @@ float Distance(const std::vector<float>& a, const std::vector<float>& b) {
 }
 
 TEST_F(RulesRun, ARaceOnTheDemoLevelPutsEveryRacerOnItsOwnStartPoint) {
-    ASSERT_EQ(Run({"-skiplogos", "-logFull", "-concmd",
-                   "set timer_fixedstep 1; game demo Offroad_Race; wait 60; e_list; con_dump ents.txt; "
-                   "testMapSave race.xml; quit"}),
-              0)
+    ASSERT_EQ(
+        Run({"-skiplogos", "-logFull", "-concmd",
+             "set timer_fixedstep 1; game demo Offroad_Race; wait 60; e_list Start*; con_dump spots.txt; "
+             "e_list Checkpoint*; con_dump gates.txt; e_list; con_dump ents.txt; "
+             "testMapSave race.xml; quit"}),
+        0)
         << Stderr();
     const std::string log = GameLog();
     EXPECT_EQ(log.find("[  ERROR]"), std::string::npos) << log;
     EXPECT_EQ(log.find("Not enough Checkpoints"), std::string::npos) << log;
     EXPECT_NE(log.find("Gameplay rules Offroad_Race for level demo"), std::string::npos) << log;
 
-    const std::vector<Listed> listed = ListedEntities(ReadFile(m_userFolder + "/ents.txt"));
+    // The spots and the gates listed by their names, each dumped at once:
+    // the console keeps fewer rows than the whole race level lists, whose
+    // tail holds the racers.
     const auto positions = SavedPositions(m_userFolder + "/race.xml");
     std::vector<std::string> racers, spots;
     int gates = 0;
-    for (const Listed& e : listed) {
+    for (const Listed& e : ListedEntities(ReadFile(m_userFolder + "/spots.txt")))
         if (e.className == "SpawnSpot") spots.push_back(e.name);
+    for (const Listed& e : ListedEntities(ReadFile(m_userFolder + "/gates.txt")))
         if (e.className == "CheckpointGate") ++gates;
+    for (const Listed& e : ListedEntities(ReadFile(m_userFolder + "/ents.txt")))
         // The level's own trucks keep their demo names.
         if (e.className == "Vehicle" && e.definition == "Vehicle_TEST1") racers.push_back(e.name);
-    }
     EXPECT_EQ(gates, 4);
     ASSERT_GE(racers.size(), 3u);
     EXPECT_EQ(racers[0], "playerVeh");

@@ -1357,6 +1357,42 @@ std::string DemoAlienCreaturesXml() {
     return lines;
 }
 
+// The heavy creatures (kDemoHeavyGuards, kDemoHeavyGiants) on the ground,
+// then the west hall's spawner and its deactivated prototype.
+std::string DemoHeavyCreaturesXml() {
+    std::string lines;
+    char text[320];
+    const auto place = [&](const DemoHeavyPlace& heavy) {
+        std::snprintf(text, sizeof text,
+                      "    <Entity Name=\"%s\" Def=\"%s\" Pos=\"%g %.3f %g\"%s%s%s Relationship=\"%d\"%s/>\n",
+                      heavy.name, heavy.def, double(heavy.x), double(DemoLandscapeHeight(heavy.x, heavy.z)),
+                      double(heavy.z), heavy.outward ? " Rot=\"" : "", heavy.outward ? kDemoOutwardRot : "",
+                      heavy.outward ? "\"" : "", int(kDemoCreatureGroup),
+                      heavy.turnedOff ? " start_turned_off=\"1\"" : "");
+        lines += text;
+    };
+    for (const DemoHeavyPlace& heavy : kDemoHeavyGuards) place(heavy);
+    for (const DemoHeavyPlace& heavy : kDemoHeavyGiants) place(heavy);
+    // The prototype comes first: the spawner finds it by name as its
+    // properties are set.
+    std::snprintf(
+        text, sizeof text,
+        "    <Entity Name=\"%s\" Def=\"%s\" Pos=\"%g %g %g\" Relationship=\"%d\" start_inactive=\"1\"/>\n",
+        kDemoSpawnPrototypeEntity, kDemoSpawnPrototypeDef, double(kDemoSpawnPrototypeX),
+        double(kDemoHallFloorY), double(kDemoSpawnPrototypeZ), int(kDemoMonsterGroup));
+    lines += text;
+    std::snprintf(text, sizeof text,
+                  "    <Entity Name=\"%s\" Def=\"MonsterSpawner\" Pos=\"%g %g %g\" prototype_npc=\"%s\" "
+                  "squad_name=\"%s\" is_active=\"1\" spawn_delay=\"%g\" max_active_npc=\"%d\" "
+                  "max_spawn_npc=\"%d\" min_distance=\"%g\" max_distance=\"%g\"/>\n",
+                  kDemoSpawnerEntity, double(kDemoSpawnerX), double(kDemoHallFloorY), double(kDemoSpawnerZ),
+                  kDemoSpawnPrototypeEntity, kDemoSquadEntity, double(kDemoSpawnerDelay),
+                  int(kDemoSpawnerMaxActive), int(kDemoSpawnerMaxSpawn), double(kDemoSpawnerMinDistance),
+                  double(kDemoSpawnerMaxDistance));
+    lines += text;
+    return lines;
+}
+
 // The patrol points of the west hall's creatures: demo_wp1 on the hall's
 // floor, demo_wp2 and demo_wp3 in the yard beyond its open west side, each
 // within demo_monster's aware distance (30) of demo_monster_1 and within
@@ -1513,7 +1549,8 @@ std::string DemoSceneXml() {
            startGrid + DemoCheckpointGatesXml() + DemoRaceHelpersXml() + DemoGameplayObjectsXml() +
            DemoLevelLogicXml() + DemoMeadowXml() + DemoPlantsXml() + DemoZombiesXml() + DemoWeaponsXml() +
            DemoMonstersXml() + DemoPatrolPointsXml() +
-           DemoCorpseManagerXml() + DemoEastHallXml() + DemoOnFootXml() + DemoAlienCreaturesXml() + DemoItemsXml() +
+           DemoCorpseManagerXml() + DemoEastHallXml() + DemoOnFootXml() + DemoAlienCreaturesXml() + DemoHeavyCreaturesXml() +
+           DemoItemsXml() +
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"

@@ -730,6 +730,57 @@ struct DemoExplorePoint {
 constexpr DemoExplorePoint kDemoExplorePoints[kDemoExplorePointCount] = {
     {3.5f, 10.2f, true}, {0.6f, 15.5f, true}, {-2.5f, 10.5f, false}};
 std::string DemoAlienCreaturesXml();
+// The heavy creatures (DemoHeavyCreaturesXml), in relationship group
+// kDemoCreatureGroup (hostile to the player's group 0), out of the fixed
+// camera's view and of the ways the level's runs take: the Gunner, the two
+// sentry guns (the second closed, start_turned_off) and the Disrupter in
+// the yard behind the east hall's far wall (kDemoHeavyGuards: name, def, x,
+// z, facing +X when outward, else -Z; the wall hides them from the fixed
+// camera), on the ground there, by its north and south ends: a truck the
+// yard's runs drive into the wall's middle along z 8 passes between them;
+// the Colossus and the Annihilator far out in
+// the yard's south-east corner (kDemoHeavyGiants), clear of every other
+// entity, where nothing hostile comes within their sight, so that they stand
+// idle unless the player walks up to them. Then the west hall's spawner
+// kDemoSpawnerEntity (MonsterSpawner) by the hall's north-east corner, out
+// of the fixed camera's view, whose prototype kDemoSpawnPrototypeEntity
+// (def kDemoSpawnPrototypeDef, deactivated: start_inactive) stands beside
+// it in the west hall's creatures' group kDemoMonsterGroup: active, it adds
+// copies of the prototype to demo_squad while the squad holds fewer than
+// kDemoSpawnerMaxActive, one a kDemoSpawnerDelay seconds, at most
+// kDemoSpawnerMaxSpawn in all, each standing where the spawner stands (no
+// goal). They come after the alien creatures, before the pick-ups.
+struct DemoHeavyPlace {
+    const char* name;
+    const char* def;
+    float x, z;
+    bool outward;
+    bool turnedOff;
+};
+constexpr int32_t kDemoHeavyGuardCount = 4;
+constexpr DemoHeavyPlace kDemoHeavyGuards[kDemoHeavyGuardCount] = {
+    {"demo_gunner", "demo_gunner", 38.5f, 15.5f, true, false},
+    {"demo_sentry_1", "demo_sentry", 34.5f, 14.5f, true, false},
+    {"demo_sentry_2", "demo_sentry", 34.5f, 1.5f, true, true},
+    {"demo_disrupter", "demo_disrupter", 37.0f, 2.0f, true, false},
+};
+constexpr int32_t kDemoHeavyGiantCount = 2;
+constexpr DemoHeavyPlace kDemoHeavyGiants[kDemoHeavyGiantCount] = {
+    {"demo_colossus", "demo_colossus", 105.0f, -85.0f, false, false},
+    {"demo_annihilator", "demo_annihilator", 85.0f, -112.0f, false, false},
+};
+// A quarter turn about +y the other way: the model's -Z ahead becomes +X.
+constexpr char kDemoOutwardRot[] = "0 -0.7071068 0 0.7071068";
+constexpr char kDemoSpawnerEntity[] = "demo_spawner";
+constexpr float kDemoSpawnerX = 14.8f, kDemoSpawnerZ = 14.8f;
+constexpr char kDemoSpawnPrototypeEntity[] = "demo_spawn_prototype";
+constexpr char kDemoSpawnPrototypeDef[] = "demo_spawn_monster";
+constexpr float kDemoSpawnPrototypeX = 15.0f, kDemoSpawnPrototypeZ = 12.3f;
+constexpr int32_t kDemoSpawnerMaxActive = 4;
+constexpr int32_t kDemoSpawnerMaxSpawn = 2;
+constexpr float kDemoSpawnerDelay = 1.0f;
+constexpr float kDemoSpawnerMinDistance = 10.0f, kDemoSpawnerMaxDistance = 30.0f;
+std::string DemoHeavyCreaturesXml();
 // Artifacts and vegetation: the nitro artifact kDemoArtifactEntity on bot a's
 // line to the goal (kDemoArtifactHeight above the ground, so that a truck
 // driving past passes through its trigger), respawning after 10 seconds;

@@ -778,6 +778,27 @@ struct AlienSequence {
     float low = 0.0f, high = 0.0f;
 };
 
+// A layer every living sequence adds: static poses turning one bone by a
+// pose parameter. With a second parameter it is the aim: four corner poses,
+// the bone turned by -x degrees about +y (the aim's yaw counts to the
+// right) and by y about +x; with one, two poses at its low and high ends,
+// the bone turned about the axis by lowDegrees and highDegrees.
+struct AlienLayer {
+    const char* name; // the layer's sequence and its clips' prefix
+    uint32_t bone;
+    const char* parameterX;
+    float xLow, xHigh;
+    const char* parameterY = nullptr;
+    float yLow = 0.0f, yHigh = 0.0f;
+    int axis = kCreatureAxisX;
+    float lowDegrees = 0.0f, highDegrees = 0.0f;
+};
+
+// A leg of the legs block: hip, knee, foot and toe bones.
+struct AlienLeg {
+    const char* bones[4];
+};
+
 struct AlienModelDesc {
     const char* name;
     float scale;
@@ -789,6 +810,11 @@ struct AlienModelDesc {
     const char* comment;
     const char* slot0;
     const char* slot1;
+    std::vector<AlienLayer> layers = {};
+    std::vector<AlienLeg> legs = {};
+    // The first of the hind legs' eight bones (left hip, knee, ankle, foot,
+    // then the right's), which step with the walker's legs; 0: none.
+    uint32_t hindHip = 0;
 };
 
 // What every alien plays: standing, moving, turning, hurt and dying.
@@ -813,6 +839,60 @@ std::vector<AlienSequence> AlienCommonSequences(std::initializer_list<AlienSeque
     {activity, 0.35f, "ai_attack1_start", ""}, {                                                             \
         activity, 0.6f, "ai_attack1_stop", ""                                                                \
     }
+
+// Three bolts, the gun thrust ahead for each.
+#define KYV_ALIEN_VOLLEY(activity)                                                                           \
+    {activity, 0.2f, "ai_attack2", ""}, {activity, 0.45f, "ai_attack2", ""}, {                               \
+        activity, 0.7f, "ai_attack2", ""                                                                     \
+    }
+// One hand's blow, live from start to stop; the text "2" names the second
+// hand.
+#define KYV_ALIEN_HAND(activity, start, stop, hand)                                                          \
+    {activity, start, "ai_attack1_start", hand}, {                                                           \
+        activity, stop, "ai_attack1_stop", hand                                                              \
+    }
+// The feet coming down: the left as the cycle starts, the right halfway.
+#define KYV_ALIEN_STEPS(activity)                                                                            \
+    {activity, 0.05f, "footstep_left", ""}, {                                                                \
+        activity, 0.55f, "footstep_right", ""                                                                \
+    }
+// The hind legs' eight bones from index first on, under the pelvis and
+// behind it: the left hip, knee, ankle and foot, then the right's.
+#define KYV_ALIEN_HIND_LEGS(pelvis, first)                                                                   \
+    {"LBhip", pelvis, -0.13f, 0.88f, 0.4f, 0.0f}, {"LBknee", first, -0.13f, 0.5f, 0.42f, 0.0f},              \
+        {"LBankle", first + 1, -0.13f, 0.08f, 0.4f, 0.0f}, {"LBfoot", first + 2, -0.13f, 0.0f, 0.3f, 0.0f},  \
+        {"RBhip", pelvis, 0.13f, 0.88f, 0.4f, 0.0f}, {"RBknee", first + 4, 0.13f, 0.5f, 0.42f, 0.0f},        \
+        {"RBankle", first + 5, 0.13f, 0.08f, 0.4f, 0.0f}, {                                                  \
+        "RBfoot", first + 6, 0.13f, 0.0f, 0.3f, 0.0f                                                         \
+    }
+// The hind quarters on the pelvis and the hind legs' boxes.
+#define KYV_ALIEN_HIND_PARTS(first)                                                                          \
+    {kAlienPelvis, 0, 2, {-0.2f, 0.8f, 0.1f}, {0.2f, 1.0f, 0.5f}},                                           \
+        {first, 0, 4, {-0.2f, 0.5f, 0.34f}, {-0.06f, 0.88f, 0.46f}},                                         \
+        {first + 1, 0, 4, {-0.19f, 0.08f, 0.36f}, {-0.07f, 0.5f, 0.48f}},                                    \
+        {first + 2, 0, 4, {-0.2f, 0.0f, 0.26f}, {-0.06f, 0.1f, 0.46f}},                                      \
+        {first + 4, 0, 4, {0.06f, 0.5f, 0.34f}, {0.2f, 0.88f, 0.46f}},                                       \
+        {first + 5, 0, 4, {0.07f, 0.08f, 0.36f}, {0.19f, 0.5f, 0.48f}}, {                                    \
+        first + 6, 0, 4, {0.06f, 0.0f, 0.26f}, {                                                             \
+            0.2f, 0.1f, 0.46f                                                                                \
+        }                                                                                                    \
+    }
+// A foot's height on the ground (a leg's pose parameter, -range..range
+// units): its thigh raised or lowered by up to 25 degrees.
+#define KYV_ALIEN_FOOT_LAYER(name, hip, parameter)                                                           \
+    {                                                                                                        \
+        name, hip, parameter, -kAlienFootRange, kAlienFootRange, nullptr, 0.0f, 0.0f, kCreatureAxisX,        \
+            -25.0f, 25.0f                                                                                    \
+    }
+
+// The aim layers' reach either way, degrees; the Colossus's Distance and
+// Height ranges and its feet's; where the hind legs' bones start.
+constexpr float kAlienAimRange = 45.0f;
+constexpr float kAlienColossusReach = 30.0f;
+constexpr float kAlienColossusLift = 10.0f;
+constexpr float kAlienFootRange = 5.0f;
+constexpr uint32_t kAlienColossusHindHip = 24;
+constexpr uint32_t kAlienAnnihilatorHindHip = 22;
 
 std::vector<AlienModelDesc> MakeAlienDescs() {
     std::vector<AlienModelDesc> descs(kAlienModelKindCount);
@@ -952,8 +1032,113 @@ std::vector<AlienModelDesc> MakeAlienDescs() {
         "0.45 0.16 0.4 1",
         "0.8 0.5 0.7 1",
     };
+    descs[int(AlienModelKind::Gunner)] = {
+        "gunner",
+        1.15f,
+        // The shields' bones on the forearms, outside the elbows; the bolts
+        // leave from the walker's Fire_01 in the right fist.
+        {{"LShield", kAlienLelbow, -0.36f, 1.05f, -0.02f, 0.0f},
+         {"RShield", kAlienRelbow, 0.36f, 1.05f, -0.02f, 0.0f}},
+        // The plasma gun in the right fist, along the fire bone.
+        {{kAlienFire, 1, 0, {0.22f, 0.74f, -0.4f}, {0.3f, 0.86f, -0.02f}}},
+        AlienCommonSequences({{"WALK_FIRE", "walk_fire"}, {"STAND_FIRE", "volley"}, {"THREAT", "threat"}}),
+        {KYV_ALIEN_VOLLEY("STAND_FIRE"),
+         {"WALK_FIRE", 0.25f, "ai_attack2", ""},
+         {"WALK_FIRE", 0.75f, "ai_attack2", ""}},
+        false,
+        "The Gunner: a steel-blue armoured hide, a glowing cyan plasma gun.",
+        "0.25 0.3 0.45 1",
+        "0.3 0.9 1 1",
+        {{"aim_pose", kAlienSpine, "AimYaw", -kAlienAimRange, kAlienAimRange, "AimPitch", -kAlienAimRange,
+          kAlienAimRange}},
+    };
+    descs[int(AlienModelKind::Colossus)] = {
+        "colossus",
+        5.0f,
+        // The fists' striking ends, the front feet's soles and the hind
+        // legs behind the pelvis (kAlienColossusHindHip on).
+        {{"RWeaponEnd", kAlienRwrist, 0.26f, 0.72f, -0.02f, 0.0f},
+         {"fing22", kAlienLwrist, -0.26f, 0.72f, -0.02f, 0.0f},
+         {"LFfoot", kAlienLankle, -0.1f, 0.0f, -0.1f, 0.0f},
+         {"RFfoot", kAlienRankle, 0.1f, 0.0f, -0.1f, 0.0f},
+         KYV_ALIEN_HIND_LEGS(kAlienPelvis, kAlienColossusHindHip)},
+        {KYV_ALIEN_HIND_PARTS(kAlienColossusHindHip),
+         {20, 1, 0, {0.22f, 0.62f, -0.06f}, {0.3f, 0.77f, 0.02f}},
+         {21, 1, 0, {-0.3f, 0.62f, -0.06f}, {-0.22f, 0.77f, 0.02f}}},
+        AlienCommonSequences({{"STAND_ATTACK", "strike_right"},
+                              {"STAND_ATTACK2", "sweep_left"},
+                              {"STAND_ATTACK3", "sweep_left"},
+                              {"STAND_ATTACK4", "strike_right"},
+                              {"STAND_FIRE", "volley"},
+                              {"ATTACK_KICK", "kick"},
+                              {"STRAFE_LEFT", "strafe_left"},
+                              {"STRAFE_RIGHT", "strafe_right"},
+                              {"THREAT", "threat"},
+                              {"TAUNT", "threat"}}),
+        {KYV_ALIEN_HAND("STAND_ATTACK", 0.3f, 0.55f, "1"), KYV_ALIEN_HAND("STAND_ATTACK4", 0.3f, 0.55f, "1"),
+         KYV_ALIEN_HAND("STAND_ATTACK2", 0.35f, 0.6f, "2"), KYV_ALIEN_HAND("STAND_ATTACK3", 0.35f, 0.6f, "2"),
+         KYV_ALIEN_VOLLEY("STAND_FIRE"), KYV_ALIEN_STEPS("WALK"), KYV_ALIEN_STEPS("STRAFE_LEFT"),
+         KYV_ALIEN_STEPS("STRAFE_RIGHT"), KYV_ALIEN_STEPS("ROT_LEFT"), KYV_ALIEN_STEPS("ROT_RIGHT"),
+         KYV_ALIEN_STEPS("RUN")},
+        false,
+        "The Colossus: a giant of grey stone hide on four legs, molten orange fists.",
+        "0.35 0.32 0.3 1",
+        "0.9 0.45 0.15 1",
+        // The aim, the reach to the enemy (Distance) and the fist's height
+        // (Height), and the four feet's heights on the ground (User1..4).
+        {{"aim_pose", kAlienSpine, "AimYaw", -kAlienAimRange, kAlienAimRange, "AimPitch", -kAlienAimRange,
+          kAlienAimRange},
+         {"reach", kAlienPelvis, "Distance", 0.0f, kAlienColossusReach, nullptr, 0.0f, 0.0f, kCreatureAxisX,
+          -20.0f, 0.0f},
+         {"lift", kAlienRshoulder, "Height", -kAlienColossusLift, kAlienColossusLift, nullptr, 0.0f, 0.0f,
+          kCreatureAxisX, -40.0f, 40.0f},
+         KYV_ALIEN_FOOT_LAYER("foot_1", kAlienLhip, "User1"),
+         KYV_ALIEN_FOOT_LAYER("foot_2", kAlienRhip, "User2"),
+         KYV_ALIEN_FOOT_LAYER("foot_3", kAlienColossusHindHip, "User3"),
+         KYV_ALIEN_FOOT_LAYER("foot_4", kAlienColossusHindHip + 4, "User4")},
+        {{{"Lhip", "Lknee", "Lankle", "LFfoot"}},
+         {{"Rhip", "Rknee", "Rankle", "RFfoot"}},
+         {{"LBhip", "LBknee", "LBankle", "LBfoot"}},
+         {{"RBhip", "RBknee", "RBankle", "RBfoot"}}},
+        kAlienColossusHindHip,
+    };
+    descs[int(AlienModelKind::Annihilator)] = {
+        "annihilator",
+        1.5f,
+        // The ram's bone on the mover's place (the charge's zone lies ahead
+        // of it), the hip's over the hind quarters, and the hind legs.
+        {{"Root", kAlienRoot, 0.0f, 0.0f, 0.0f, 0.0f},
+         {"Hip", kAlienPelvis, 0.0f, 0.9f, 0.45f, 0.0f},
+         KYV_ALIEN_HIND_LEGS(kAlienPelvis, kAlienAnnihilatorHindHip)},
+        {KYV_ALIEN_HIND_PARTS(kAlienAnnihilatorHindHip),
+         {kAlienHead, 1, 0, {-0.05f, 1.68f, -0.32f}, {0.05f, 1.76f, -0.12f}}},
+        AlienCommonSequences({{"GALLOP", "gallop"},
+                              {"THREAT", "threat"},
+                              {"STUN", "stun"},
+                              {"STAND_ATTACK", "stamp"},
+                              {"STAND_FIRE", "volley"}}),
+        {KYV_ALIEN_VOLLEY("STAND_FIRE"),
+         {"STAND_ATTACK", 0.5f, "screen_shake", ""},
+         {"GALLOP", 0.5f, "screen_shake", ""}},
+        false,
+        "The Annihilator: a charging beast of rust-red plates on four legs, a bone horn.",
+        "0.5 0.18 0.12 1",
+        "0.85 0.8 0.65 1",
+        // The aim, and the head reared up through the stun (Height 0..1).
+        {{"aim_pose", kAlienSpine, "AimYaw", -kAlienAimRange, kAlienAimRange, "AimPitch", -kAlienAimRange,
+          kAlienAimRange},
+         {"rear", kAlienHead, "Height", 0.0f, 1.0f, nullptr, 0.0f, 0.0f, kCreatureAxisX, 0.0f, 35.0f}},
+        {},
+        kAlienAnnihilatorHindHip,
+    };
     return descs;
 }
+#undef KYV_ALIEN_VOLLEY
+#undef KYV_ALIEN_HAND
+#undef KYV_ALIEN_STEPS
+#undef KYV_ALIEN_HIND_LEGS
+#undef KYV_ALIEN_HIND_PARTS
+#undef KYV_ALIEN_FOOT_LAYER
 #undef KYV_ALIEN_STRIKES
 #undef KYV_ALIEN_BLOW
 
@@ -1076,6 +1261,32 @@ public:
         Turn(kAlienRknee, kCreatureAxisX, knees);
     }
 
+    // The hind legs (eight bones from first on) stepping against the
+    // front legs on their side.
+    void HindLegs(uint32_t first, float swing, float bend, bool twice) {
+        if (!twice) {
+            Turn(first, kCreatureAxisX, {{0, -swing}, {0.5f, swing}, {1, -swing}});
+            Turn(first + 4, kCreatureAxisX, {{0, swing}, {0.5f, -swing}, {1, swing}});
+            Turn(first + 1, kCreatureAxisX, {{0, 0}, {0.5f, 0}, {0.75f, bend}, {1, 0}});
+            Turn(first + 5, kCreatureAxisX, {{0, 0}, {0.25f, bend}, {0.5f, 0}, {1, 0}});
+            return;
+        }
+        Turn(first, kCreatureAxisX,
+             {{0, -swing}, {0.25f, swing}, {0.5f, -swing}, {0.75f, swing}, {1, -swing}});
+        Turn(first + 4, kCreatureAxisX,
+             {{0, swing}, {0.25f, -swing}, {0.5f, swing}, {0.75f, -swing}, {1, swing}});
+        Turn(first + 1, kCreatureAxisX, {{0, 10}, {0.375f, bend}, {0.5f, 10}, {0.875f, bend}, {1, 10}});
+        Turn(first + 5, kCreatureAxisX, {{0, 10}, {0.125f, bend}, {0.25f, 10}, {0.625f, bend}, {1, 10}});
+    }
+
+    // A bone no track moves yet held at its bind offset, so that a layer
+    // turning it adds to a placed bone.
+    void Keep(uint32_t bone) {
+        for (const AnimTrackDesc& track : m_animation.tracks)
+            if (track.bone == bone) return;
+        Turn(bone, kCreatureAxisX, {{0, 0}, {1, 0}});
+    }
+
     AnimationDesc Take() { return std::move(m_animation); }
 
 private:
@@ -1092,7 +1303,54 @@ float AlienClipLength(const std::string& clip) {
     if (clip == "drop") return kAlienDropSeconds;
     if (clip == "leap_low" || clip == "leap_high") return kAlienLeapSeconds;
     if (clip == "land" || clip == "crouch") return 0.5f;
+    if (clip == "kick" || clip == "stamp") return 1.2f;
+    if (clip == "stun") return 2.0f;
     return 1.0f;
+}
+
+// q = a * b (x, y, z, w).
+void AlienQuatMultiply(const float (&a)[4], const float (&b)[4], float (&q)[4]) {
+    q[0] = a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1];
+    q[1] = a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0];
+    q[2] = a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3];
+    q[3] = a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2];
+}
+
+// A layer's clip i: a static pose of one rotation-only key, no offset, so
+// that it adds to the pose beneath. The aim's corners in the order of its
+// files (x low and high at y low, then at y high); a one-parameter
+// layer's low then high end.
+AnimationDesc AlienLayerPose(const AlienLayer& layer, int i) {
+    float rotation[4];
+    if (layer.parameterY != nullptr) {
+        const float x = (i & 1) ? layer.xHigh : layer.xLow, y = (i & 2) ? layer.yHigh : layer.yLow;
+        float turn[4], tilt[4];
+        AxisAngleQuat(turn, 0.0f, 1.0f, 0.0f, -x);
+        AxisAngleQuat(tilt, 1.0f, 0.0f, 0.0f, y);
+        AlienQuatMultiply(turn, tilt, rotation);
+    } else {
+        AxisAngleQuat(rotation, layer.axis == kCreatureAxisX ? 1.0f : 0.0f,
+                      layer.axis == kCreatureAxisY ? 1.0f : 0.0f, layer.axis == kCreatureAxisZ ? 1.0f : 0.0f,
+                      i == 0 ? layer.lowDegrees : layer.highDegrees);
+    }
+    AnimationDesc animation;
+    animation.length = 0.0f;
+    AnimTrackDesc track;
+    track.bone = layer.bone;
+    track.keyType = 2;
+    AnimKeyDesc key;
+    for (int k = 0; k < 4; ++k) key.rotation[k] = rotation[k];
+    track.keys.push_back(key);
+    animation.tracks.push_back(track);
+    return animation;
+}
+
+int AlienLayerClipCount(const AlienLayer& layer) {
+    return layer.parameterY != nullptr ? 4 : 2;
+}
+
+std::string AlienLayerClipName(const AlienLayer& layer, int i) {
+    return std::string(layer.name) + "_" + std::to_string(i);
 }
 
 // The clip of an alien by name; an empty animation for a name it does not
@@ -1258,6 +1516,60 @@ AnimationDesc MakeAlienClip(const AlienModelDesc& desc, const std::vector<Creatu
         a.Turn(kAlienLhip, kCreatureAxisZ, {{0, 0}, {0.25f, -20}, {0.5f, 0}, {0.75f, 10}, {1, 0}});
         a.Turn(kAlienRhip, kCreatureAxisZ, {{0, 0}, {0.25f, -10}, {0.5f, 0}, {0.75f, 20}, {1, 0}});
         a.ArmsAt(30, 30);
+    } else if (clip == "walk_fire") {
+        // Walking with the gun held ahead in the right fist.
+        a.Root(0, 0, kWalkerWalkSpeed * s, 0);
+        a.Turn(kAlienSpine, kCreatureAxisX, {{0, -6}, {0.25f, -8}, {0.5f, -6}, {0.75f, -8}, {1, -6}});
+        a.Turn(kAlienRshoulder, kCreatureAxisX, {{0, 85}, {0.25f, 90}, {0.5f, 85}, {0.75f, 90}, {1, 85}});
+        a.Turn(kAlienLshoulder, kCreatureAxisX, {{0, 30}, {1, 30}});
+        a.Legs(25, 35, false);
+    } else if (clip == "volley") {
+        // The gun arm thrust ahead, kicked up by each of the three shots
+        // (KYV_ALIEN_VOLLEY's times).
+        a.Root(0, 0, 0, 0);
+        a.Turn(kAlienSpine, kCreatureAxisX, {{0, -4}, {1, -4}});
+        a.Turn(kAlienRshoulder, kCreatureAxisX,
+               {{0, 75}, {0.2f, 90}, {0.3f, 78}, {0.45f, 90}, {0.55f, 78}, {0.7f, 90}, {1, 75}});
+        a.Turn(kAlienLshoulder, kCreatureAxisX, {{0, 30}, {1, 30}});
+    } else if (clip == "sweep_left") {
+        // The left fist swung low across the body, the trunk turning into it.
+        a.Root(0, 0, 0, 0);
+        a.Turn(kAlienSpine, kCreatureAxisY, {{0, 0}, {0.35f, 30}, {0.6f, -30}, {1, 0}});
+        a.Turn(kAlienLshoulder, kCreatureAxisX, {{0, 20}, {0.35f, 70}, {0.6f, 50}, {1, 20}});
+        a.Turn(kAlienLelbow, kCreatureAxisX, {{0, 10}, {0.35f, 40}, {0.6f, 0}, {1, 10}});
+    } else if (clip == "kick") {
+        // The left front leg drawn up and thrust ahead.
+        a.Root(0, 0, 0, 0);
+        a.Turn(kAlienLhip, kCreatureAxisX, {{0, 0}, {0.3f, 40}, {0.5f, 75}, {0.7f, 10}, {1, 0}});
+        a.Turn(kAlienLknee, kCreatureAxisX, {{0, 0}, {0.3f, -80}, {0.5f, -5}, {0.7f, -20}, {1, 0}});
+        a.Turn(kAlienSpine, kCreatureAxisX, {{0, 0}, {0.5f, -10}, {1, 0}});
+        a.ArmsAt(20, 20);
+    } else if (clip == "gallop") {
+        // The charge: head down, the legs thrown out, far ahead a cycle.
+        a.Root(0, 0, kAlienGallopSpeed * s, 0);
+        a.Turn(kAlienSpine, kCreatureAxisX, {{0, -25}, {0.5f, -30}, {1, -25}});
+        a.Turn(kAlienHead, kCreatureAxisX, {{0, -15}, {1, -15}});
+        a.ArmsAt(30, 30);
+        a.Legs(50, 85, true);
+    } else if (clip == "stun") {
+        // Reeling from the blow: thrown back, the knees giving, shaking
+        // the head and recovering.
+        a.Root(0, 0, 0, 0);
+        a.Turn(kAlienSpine, kCreatureAxisX, {{0, 0}, {0.15f, 25}, {0.5f, -25}, {0.8f, -10}, {1, 0}});
+        a.Turn(kAlienHead, kCreatureAxisY,
+               {{0, 0}, {0.3f, 25}, {0.45f, -25}, {0.6f, 20}, {0.75f, -15}, {1, 0}});
+        a.Kneel({{0, 0}, {0.4f, 0, 0, -0.2f}, {1, 0}}, {{0, 0}, {0.4f, 40}, {1, 0}},
+                {{0, 0}, {0.4f, -70}, {1, 0}});
+        a.ArmsAt(15, 15);
+    } else if (clip == "stamp") {
+        // Rearing up on the hind legs and stamping down (the shake as the
+        // front feet land, halfway).
+        a.Root(0, 0, 0, 0);
+        a.Turn(kAlienSpine, kCreatureAxisX, {{0, 0}, {0.4f, 30}, {0.5f, -15}, {1, 0}});
+        a.Turn(kAlienLhip, kCreatureAxisX, {{0, 0}, {0.4f, 60}, {0.5f, 0}, {1, 0}});
+        a.Turn(kAlienRhip, kCreatureAxisX, {{0, 0}, {0.4f, 60}, {0.5f, 0}, {1, 0}});
+        a.Turn(kAlienLknee, kCreatureAxisX, {{0, 0}, {0.4f, -70}, {0.5f, 0}, {1, 0}});
+        a.Turn(kAlienRknee, kCreatureAxisX, {{0, 0}, {0.4f, -70}, {0.5f, 0}, {1, 0}});
     } else if (clip == "born") {
         // Out of its sac: curled up, then unrolling onto its feet.
         a.Root(0, 0, 0, 0);
@@ -1267,6 +1579,17 @@ AnimationDesc MakeAlienClip(const AlienModelDesc& desc, const std::vector<Creatu
     } else {
         return AnimationDesc{};
     }
+    if (desc.hindHip != 0) {
+        // Four-legged: the hind legs step as the front legs do.
+        if (clip == "walk" || clip == "walk_fire")
+            a.HindLegs(desc.hindHip, 25, 35, false);
+        else if (clip == "run" || clip == "gallop")
+            a.HindLegs(desc.hindHip, clip == "gallop" ? 50.0f : 40.0f, clip == "gallop" ? 85.0f : 70.0f,
+                       true);
+        else if (clip == "rot_left" || clip == "rot_right" || clip.rfind("strafe_", 0) == 0)
+            a.HindLegs(desc.hindHip, 10, 20, false);
+    }
+    for (const AlienLayer& layer : desc.layers) a.Keep(layer.bone);
     return a.Take();
 }
 
@@ -1283,6 +1606,8 @@ std::vector<std::string> AlienClipNames(const AlienModelDesc& desc) {
         add(sequence.clip);
         add(sequence.highClip);
     }
+    for (const AlienLayer& layer : desc.layers)
+        for (int i = 0; i < AlienLayerClipCount(layer); ++i) names.push_back(AlienLayerClipName(layer, i));
     return names;
 }
 
@@ -1347,6 +1672,9 @@ AnimationDesc MakeAlienAnimation(AlienModelKind kind, const std::string& clip) {
     bool known = false;
     for (const std::string& name : names) known = known || name == clip;
     if (!known) return AnimationDesc{};
+    for (const AlienLayer& layer : desc.layers)
+        for (int i = 0; i < AlienLayerClipCount(layer); ++i)
+            if (clip == AlienLayerClipName(layer, i)) return AlienLayerPose(layer, i);
     return MakeAlienClip(desc, AlienBones(desc), clip);
 }
 
@@ -1368,6 +1696,15 @@ std::string AlienModelText(const std::string& fileName, AlienModelKind kind) {
     text += "physics " + fileName + "\n\n";
     text += "skin default " + fileName + "\n\n";
     text += "moverBone root\n\n";
+    if (!desc.legs.empty()) {
+        // The legs whose feet keep to the ground, in the order of their
+        // pose parameters.
+        text += "legs\n{\n";
+        for (const AlienLeg& leg : desc.legs)
+            text += "    (\"" + std::string(leg.bones[0]) + "\" \"" + leg.bones[1] + "\" \"" + leg.bones[2] +
+                    "\" \"" + leg.bones[3] + "\")\n";
+        text += "}\n\n";
+    }
     text += "hitBoxes\n{\n";
     for (const AlienPart& part : AlienParts(desc)) {
         if (part.hitType == 0) continue;
@@ -1382,6 +1719,23 @@ std::string AlienModelText(const std::string& fileName, AlienModelKind kind) {
                 GeneratorNumber((part.maximum[2] - part.minimum[2]) * 0.5f) + ")\n";
     }
     text += "}\n";
+    for (const AlienLayer& layer : desc.layers) {
+        // The layers the living sequences add.
+        text += "\nanim " + std::string(layer.name) + "\n{\n    files {";
+        for (int i = 0; i < AlienLayerClipCount(layer); ++i)
+            text += " " + fileName + "_" + AlienLayerClipName(layer, i);
+        text += " }\n";
+        if (layer.parameterY != nullptr) {
+            text += "    poseParameterX " + std::string(layer.parameterX) + " " +
+                    GeneratorNumber(layer.xLow) + " " + GeneratorNumber(layer.xHigh) + "\n";
+            text += "    poseParameterY " + std::string(layer.parameterY) + " " +
+                    GeneratorNumber(layer.yLow) + " " + GeneratorNumber(layer.yHigh) + "\n";
+        } else {
+            text += "    poseParameter " + std::string(layer.parameterX) + " " + GeneratorNumber(layer.xLow) +
+                    " " + GeneratorNumber(layer.xHigh) + "\n";
+        }
+        text += "}\n";
+    }
     const int commandCount = int(desc.commands.size());
     for (const AlienSequence& sequence : desc.sequences) {
         text += "\nanim " + GeneratorLowerCase(sequence.activity) + "\n{\n";
@@ -1395,6 +1749,9 @@ std::string AlienModelText(const std::string& fileName, AlienModelKind kind) {
         }
         text += "    activity " + std::string(sequence.activity) + "\n";
         text += FrameCommandsText(desc.commands.data(), commandCount, sequence.activity);
+        if (std::string(sequence.activity) != "DEATH1")
+            for (const AlienLayer& layer : desc.layers)
+                text += "    addLayer " + std::string(layer.name) + "\n";
         text += "}\n";
     }
     return text;
@@ -1430,10 +1787,17 @@ std::string AlienPhysicsText(AlienModelKind kind) {
     }
     std::string text =
         "# The " + std::string(desc.name) + "'s collision model: one box a limb, named after its bone.\n";
-    for (const AlienPart& part : parts)
-        if (part.hitType != 0 && part.bone != kAlienLankle && part.bone != kAlienRankle &&
-            part.bone != kAlienLwrist && part.bone != kAlienRwrist)
-            text += body(bones[part.bone].name, part.minimum, part.maximum, kHunterBodyShare);
+    std::vector<uint32_t> used; // one body a bone: its first box
+    for (const AlienPart& part : parts) {
+        if (part.hitType == 0 || part.bone == kAlienLankle || part.bone == kAlienRankle ||
+            part.bone == kAlienLwrist || part.bone == kAlienRwrist)
+            continue;
+        bool taken = false;
+        for (uint32_t bone : used) taken = taken || bone == part.bone;
+        if (taken) continue;
+        used.push_back(part.bone);
+        text += body(bones[part.bone].name, part.minimum, part.maximum, kHunterBodyShare);
+    }
     return text;
 }
 

@@ -661,8 +661,22 @@ bool WriteSoldier(const std::string& base, std::string& error, bool meshes = tru
 // WriteAlienModel writes <name>.mdl, <name>_<clip>.anim for each of
 // AlienModelClipNames, the description <name>.model, the skin <name>.mdf
 // and the collision model <name>.mdp.
-enum class AlienModelKind { Explorer, Sparg, Terminator, Kamikadze, Marauder, Surgeon, Parasite };
-constexpr int kAlienModelKindCount = 7;
+enum class AlienModelKind {
+    Explorer,
+    Sparg,
+    Terminator,
+    Kamikadze,
+    Marauder,
+    Surgeon,
+    Parasite,
+    Gunner,
+    Colossus,
+    Annihilator
+};
+constexpr int kAlienModelKindCount = 10;
+// The heavy creatures' moves: the Annihilator's charge (GALLOP) ahead a
+// cycle, in its own scale, and the Colossus's sidestep a cycle.
+constexpr float kAlienGallopSpeed = 7.0f;
 constexpr float kAlienLungeDistance = 1.0f;
 constexpr float kAlienBlowTurn = 60.0f;
 constexpr float kAlienBackBlowTurn = 150.0f;
@@ -690,5 +704,23 @@ std::string AlienSkinText(AlienModelKind kind);
 std::string AlienPhysicsText(AlienModelKind kind);
 // False with a reason in error when a file cannot be written.
 bool WriteAlienModel(const std::string& base, AlienModelKind kind, std::string& error, bool meshes = true);
+
+// The fixed guns (kyvmodel turret <kind>): the sentry gun, a head that
+// swivels on a post with its muzzle bone joint7 and its mood light joint8,
+// and the disrupter, a plasma barrel on a pedestal firing from Fire_01.
+// Each turns its head by the pose parameters AimYaw and AimPitch (a layer
+// every sequence adds) within kTurretAimRange degrees either way.
+enum class TurretModelKind { SentryGun, Disrupter };
+constexpr int kTurretModelKindCount = 2;
+constexpr float kTurretAimRange = 90.0f;
+const char* TurretModelKindName(TurretModelKind kind);
+bool ParseTurretModelKind(const std::string& name, TurretModelKind& kind);
+ModelFileDesc MakeTurretModel(TurretModelKind kind, bool meshes = true);
+std::vector<std::string> TurretModelClipNames(TurretModelKind kind);
+AnimationDesc MakeTurretAnimation(TurretModelKind kind, const std::string& clip);
+std::string TurretModelText(const std::string& fileName, TurretModelKind kind);
+std::string TurretSkinText(TurretModelKind kind);
+std::string TurretPhysicsText(TurretModelKind kind);
+bool WriteTurretModel(const std::string& base, TurretModelKind kind, std::string& error, bool meshes = true);
 
 } // namespace kyv::modeltool

@@ -39,8 +39,14 @@
 //   kyvmodel soldier <folder/name>               the soldier creature, its
 //                                                clips, description, skin and
 //                                                collision model
-//   kyvmodel alien <explorer|sparg|terminator|kamikadze|marauder|surgeon|parasite> <folder/name>
+//   kyvmodel alien <explorer|sparg|terminator|kamikadze|marauder|surgeon|parasite|gunner|colossus|annihilator> <folder/name>
 //                                                an alien creature, its clips,
+//                                                description, skin and
+//                                                collision model
+//   kyvmodel sentry_gun <folder/name>            the sentry gun, its clips,
+//                                                description, skin and
+//                                                collision model
+//   kyvmodel disrupter <folder/name>             the disrupter gun, its clips,
 //                                                description, skin and
 //                                                collision model
 // Generators create the folder of their output when it is missing.
@@ -77,7 +83,9 @@ int Usage() {
                          "       kyvmodel cocoon <folder/name>\n"
                          "       kyvmodel hunter <folder/name>\n"
                          "       kyvmodel soldier <folder/name>\n"
-                         "       kyvmodel alien <kind> <folder/name>\n");
+                         "       kyvmodel alien <kind> <folder/name>\n"
+                         "       kyvmodel sentry_gun <folder/name>\n"
+                         "       kyvmodel disrupter <folder/name>\n");
     return 2;
 }
 
@@ -164,6 +172,8 @@ int main(int argc, char** argv) {
         AlienModelKind kind;
         if (!ParseAlienModelKind(argv[2], kind)) return Usage();
         ok = MakeFolderOf(argv[3], error) && WriteAlienModel(argv[3], kind, error);
+    } else if (TurretModelKind turret; argc == 3 && ParseTurretModelKind(command, turret)) {
+        ok = MakeFolderOf(argv[2], error) && WriteTurretModel(argv[2], turret, error);
     } else if (command == "skydome" && argc == 3) {
         ok = MakeFolderOf(argv[2], error) && WriteSkyDome(argv[2], error);
     } else {

@@ -636,6 +636,9 @@ Def.Explosions_IsolateFromSwarm = {
   effect = "particles/demo/debris",
 }
 Def.Squad = { class = "Squad" }
+-- A spawner feeding a squad with copies of a prototype creature of the
+-- level (its map entity names both and its limits).
+Def.MonsterSpawner = { class = "MonsterSpawner" }
 
 -- Weapons: the firearms, the sword and the shields. A weapon lying free is
 -- a dynamic body in the box of its collision model (models/demo/*.mdp,
@@ -1131,6 +1134,135 @@ Def.Parasite = DemoAlien("Parasite", "parasite", {
   paralyze_time = 3,
   infect_genes = 3,
 })
+-- The heavy creatures break into the gib chunks at their bones.
+local function DemoHeavyGibs(joints)
+  local gibs = {}
+  for i, joint in ipairs(joints) do
+    gibs[i] = { model = i % 2 == 1 and "models\\demo\\gib_chunk_a" or "models\\demo\\gib_chunk_b",
+                joint = joint, mass = 10 }
+  end
+  return gibs
+end
+-- The Gunner (models/demo/gunner, the wide hull its class gives): plasma
+-- bolts (DisrupterProjectile) from Fire_01 in its right fist, volleys of
+-- three standing and one a step walking, the two GunnerShield shields on
+-- its forearms' LShield and RShield. It fights from range: 5 units is too
+-- close.
+Def.demo_gunner = DemoAlien("Gunner", "gunner", {
+  health = 200,
+  chest_bone = "Spine",
+  sector_to_face = 60,
+  aware_dist = 40,
+  attack_dist = 30,
+  damage = 10,
+  ammo_def = "DisrupterProjectile",
+  left_shield_bone = "LShield",
+  time_between_pain = 3,
+  dissolve_time = 2,
+  corpse_genes = 2,
+  gibs = DemoHeavyGibs({ "Spine", "Pelvis", "Head", "Relbow", "Lknee" }),
+})
+-- The sentry gun (models/demo/sentry_gun): a static body on its base that
+-- swivels its head (joint7 the muzzle, joint8 the mood light) at enemies
+-- within attack_dist and fires bullets five a second after a second's
+-- aim; it pings (the click, the bonus glow) while searching and flashes
+-- the sparks while tracking, its loop the boost's. The player's use
+-- switches it off and on; a gun placed with start_turned_off stands closed.
+Def.demo_sentry = DemoAlien("SentryGun", "sentry_gun", {
+  health = 80,
+  eye_bone = "Head",
+  physics = { solid_type = 2, static = true, material = "metal" },
+  sector_to_face = 90,
+  aware_dist = 30,
+  attack_dist = 30,
+  turning_speed = 90,
+  fire_rate = 300,
+  fire_range = 35,
+  found_enemy_timeout = 1,
+  lost_enemy_timeout = 1,
+  shot_dispersion = 1,
+  shell_speed = 800,
+  shell_mass = 0.03,
+  shell_damage = 4,
+  shoot_effect = "particles/demo/exhaust_pop",
+  shoot_alarm_effect = "particles/demo/sparks",
+  ping_effect = "particles/demo/bonus_pickup",
+  ping_sound = "click",
+  activate_sound = "boost_start",
+  deactivate_sound = "boost_stop",
+  shoot_loop_sound = "boost_loop",
+  shoot_tail_sound = "exhaust_pop",
+  gibs = DemoHeavyGibs({ "Head", "Base" }),
+})
+Def.demo_sentry.blood_splat = nil
+-- The disrupter (models/demo/disrupter): a static plasma gun on its
+-- pedestal that turns its barrel at enemies within attack_dist and, a
+-- second after it has them in its sights, fires DisrupterProjectile bolts
+-- from Fire_01, two a second, until a second after they leave them.
+Def.demo_disrupter = DemoAlien("Disrupter", "disrupter", {
+  health = 150,
+  eye_bone = "Mount",
+  physics = { solid_type = 2, static = true, material = "metal" },
+  sector_to_face = 130,
+  aware_dist = 40,
+  attack_dist = 40,
+  turning_speed = 60,
+  shot_dispersion = 1,
+  found_enemy_timeout = 1,
+  lost_enemy_timeout = 1,
+  gibs = DemoHeavyGibs({ "Mount", "Base" }),
+})
+Def.demo_disrupter.blood_splat = nil
+-- The Colossus (models/demo/colossus, the giant hull its class gives, five
+-- times the walker): smashes with RWeaponEnd and sweeps with fing22 within
+-- attack_dist_near, kicks away what comes within too_close_dist, shoots
+-- ColossusProjectile bolts from Fire_01 and shakes the view as it steps
+-- (the feet LFfoot and RFfoot); its four legs keep to the ground. Heavy
+-- damage of 1000 within 5 seconds makes it reel; below 500 health it fires
+-- FatalHealth.
+Def.demo_colossus = DemoAlien("Colossus", "colossus", {
+  health = 3000,
+  chest_bone = "Spine",
+  sector_to_face = 90,
+  aware_dist = 80,
+  attack_dist = 25,
+  attack_dist_near = 8,
+  too_close_dist = 7,
+  attack_height = 15,
+  damage1 = 100,
+  damage2 = 60,
+  shake_radius = 40,
+  fatal_health = 500,
+  damage_before_pain = 1000,
+  time_reset_pain_damage = 5,
+  time_between_pain = 3,
+  gibs = DemoHeavyGibs({ "Spine", "Pelvis", "Head", "Relbow", "Lelbow", "Lknee", "Rknee" }),
+})
+-- The Annihilator (models/demo/annihilator, the wide low hull its class
+-- gives): it charges (GALLOP) with the ram zone ahead of Root, killing the
+-- creatures it meets and throwing the player aside, stamps within
+-- stamp_radius, shoots AnnihilatorProjectile bolts from Fire_01 in six
+-- cases of ten, and is stunned when it rams a wall. It always breaks
+-- apart at death.
+Def.demo_annihilator = DemoAlien("Annihilator", "annihilator", {
+  health = 1500,
+  chest_bone = "Spine",
+  sector_to_face = 40,
+  aware_dist = 60,
+  attack_dist = 30,
+  ram_damage = 50,
+  stamp_damage = 100,
+  stamp_radius = 4,
+  fire_probability = 0.6,
+  monster_gib_probability = 0.3,
+  time_between_pain = 3,
+  gibs = DemoHeavyGibs({ "Spine", "Pelvis", "Head", "Hip", "LBknee", "Rknee" }),
+})
+-- The creature the west hall's spawner copies: a walker like demo_monster,
+-- placed deactivated (start_inactive) as the spawner's prototype.
+Def.demo_spawn_monster = {}
+for key, value in pairs(Def.demo_monster) do Def.demo_spawn_monster[key] = value end
+Def.demo_spawn_monster.health = 60
 -- A harvestable cocoon (models/demo/cocoon, standing on the ground): it
 -- yields health, energy and one gene unit to the player that drains it,
 -- opens with the suck of the bonus chime, and grows full again after a

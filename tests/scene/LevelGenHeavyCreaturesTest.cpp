@@ -105,10 +105,13 @@ TEST(LevelGenHeavyCreaturesTest, TheyStandClearOfEverythingAndOutOfTheFixedCamer
         }
     }
     // The giants stand on the ground, far from where anything else goes.
-    for (const DemoHeavyPlace& place : kDemoHeavyGiants)
-        for (const HeavyLevelEntity& entity : entities)
-            if (entity.name == place.name)
+    for (const DemoHeavyPlace& place : kDemoHeavyGiants) {
+        for (const HeavyLevelEntity& entity : entities) {
+            if (entity.name == place.name) {
                 EXPECT_NEAR(entity.y, DemoLandscapeHeight(place.x, place.z), 1e-3f) << place.name;
+            }
+        }
+    }
 }
 
 TEST(LevelGenHeavyCreaturesTest, TheSpawnersSquadIsShortOfItsLimitAndItsPrototypeComesFirst) {

@@ -379,6 +379,11 @@ TEST_F(DebugCommandsTest, StickedEntitiesAreReportedPairByPairWithTheirSkips) {
     ASSERT_NE(spot, nullptr);
     spot->SetPos(Vec3{5.0f, 0.0f, 5.0f});
     SpawnMarker("f", Vec3{5.0f, 0.0f, 5.0f});
+    // Made while the game runs (a spawner's copy where the spawner stands):
+    // not the level's placement, so not reported.
+    BaseEntity* copy = SpawnMarker("f_copy", Vec3{5.0f, 0.0f, 5.0f});
+    ASSERT_NE(copy, nullptr);
+    copy->m_flags = uint8_t(copy->m_flags | kEntityRuntime);
 
     Run("dbg_checkStickedObj");
     EXPECT_EQ(m_log.Texts(LOG_ERROR), (std::vector<std::string>{

@@ -249,6 +249,10 @@ void DbgCheckStickedObj(const CommandArgs&) {
     for (int32_t i = 0; i < all.GetCount(); ++i) {
         BaseEntity* entity = all.GetAt(i);
         if (entity == nullptr || entity->IsRemoved() || StrIsEmpty(entity->GetName())) continue;
+        // The check is about the level's placement: what the game made while
+        // running (a spawner's creatures appear where the spawner stands) is
+        // not the level's and is left out.
+        if ((entity->m_flags & kEntityRuntime) != 0) continue;
         placed.push_back({entity, entity->GetWorldPosition(), entity->GetWorldRotation(),
                           IsKindOf(entity, ScenePhysicsEntity::s_classInfo), IsKindOf(entity, Vehicle::s_classInfo),
                           IsOfClassNamed(entity, "SpawnSpot")});

@@ -1190,8 +1190,11 @@ Def.demo_sentry = DemoAlien("SentryGun", "sentry_gun", {
   ping_sound = "click",
   activate_sound = "boost_start",
   deactivate_sound = "boost_stop",
-  shoot_loop_sound = "boost_loop",
-  shoot_tail_sound = "exhaust_pop",
+  -- Played again on its cue key whenever it ends while the gun shoots, so a
+  -- one-shot cue: a looping one would never end, and the gun closes only
+  -- once it has.
+  shoot_loop_sound = "exhaust_pop",
+  shoot_tail_sound = "suspension_thump",
   gibs = DemoHeavyGibs({ "Head", "Base" }),
 })
 Def.demo_sentry.blood_splat = nil

@@ -513,22 +513,8 @@ void Annihilator::FireBolt() {
     DisrupterProjectile* bolt = SpawnDisrupterProjectile(kAnnihilatorBoltDef);
     if (bolt == nullptr) return;
     bolt->SetOwner(this);
-    const Matrix4 transform = GetBoneWorldTransform(bone);
-    const Vec3 origin = transform.GetTranslation();
-    if (!m_curAimingPoint.IsZero()) {
-        const Vec3 to = m_curAimingPoint - origin;
-        const float length = to.Length();
-        const Vec3 forward = -transform.GetRow(2);
-        const float forwardLength = forward.Length();
-        if (length > 0.0f && std::isfinite(length) && forwardLength > 0.0f) {
-            const Vec3 dir = to * (1.0f / length);
-            if (Dot(dir, forward) / forwardLength >= std::cos(kBoltAimCone * kAnnihilatorDegToRad)) {
-                bolt->SetPosDir(dir, origin);
-                return;
-            }
-        }
-    }
-    bolt->SetTransform(transform);
+    PlaceBoltAtMuzzle(*bolt, GetBoneWorldTransform(bone), m_curAimingPoint,
+                      std::cos(kBoltAimCone * kAnnihilatorDegToRad));
 }
 
 // --- Installation ---------------------------------------------------------------------------

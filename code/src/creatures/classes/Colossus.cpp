@@ -454,21 +454,8 @@ void Colossus::FireBolt() {
     DisrupterProjectile* bolt = SpawnDisrupterProjectile(kColossusBoltDef);
     if (bolt == nullptr) return;
     bolt->SetOwner(this);
-    const Matrix4 transform = GetBoneWorldTransform(bone);
-    const Vec3 origin = transform.GetTranslation();
-    if (!m_curAimingPoint.IsZero()) {
-        const Vec3 to = m_curAimingPoint - origin;
-        const float length = to.Length();
-        if (length > 0.0f && std::isfinite(length)) {
-            const Vec3 direction = to * (1.0f / length);
-            const Vec3 axis = transform.TransformVector(Vec3{0.0f, 0.0f, -1.0f}).GetNormalized();
-            if (Dot(direction, axis) >= std::cos(kBoltAimAngle * kColossusDegToRad)) {
-                bolt->SetPosDir(direction, origin);
-                return;
-            }
-        }
-    }
-    bolt->SetTransform(transform);
+    PlaceBoltAtMuzzle(*bolt, GetBoneWorldTransform(bone), m_curAimingPoint,
+                      std::cos(kBoltAimAngle * kColossusDegToRad));
 }
 
 // --- Operations of the character ------------------------------------------------------------

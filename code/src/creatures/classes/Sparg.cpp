@@ -454,20 +454,7 @@ void Sparg::FireBolt(int32_t bone) {
     DisrupterProjectile* bolt = SpawnDisrupterProjectile(GetAmmoDef());
     if (bolt == nullptr) return;
     bolt->SetOwner(this);
-    const Matrix4 transform = GetBoneWorldTransform(bone);
-    const Vec3 origin = transform.GetTranslation();
-    if (!m_curAimingPoint.IsZero()) {
-        const Vec3 to = m_curAimingPoint - origin;
-        const float length = to.Length();
-        if (length > 0.0f && std::isfinite(length)) {
-            const Vec3 dir = to * (1.0f / length);
-            if (Dot(dir, -transform.GetRow(2)) > kSpargShotMaxCos) {
-                bolt->SetPosDir(dir, origin);
-                return;
-            }
-        }
-    }
-    bolt->SetTransform(transform);
+    PlaceBoltAtMuzzle(*bolt, GetBoneWorldTransform(bone), m_curAimingPoint, kSpargShotMaxCos);
 }
 
 // --- Installation ---------------------------------------------------------------------------

@@ -466,6 +466,24 @@ DisrupterProjectile* SpawnDisrupterProjectile(const char* defName) {
     return bolt;
 }
 
+void PlaceBoltAtMuzzle(DisrupterProjectile& bolt, const Matrix4& muzzle, const Vec3& aimPoint, float minCos) {
+    const Vec3 origin = muzzle.GetTranslation();
+    if (!aimPoint.IsZero()) {
+        const Vec3 to = aimPoint - origin;
+        const float length = to.Length();
+        const Vec3 axis = -muzzle.GetRow(2);
+        const float axisLength = axis.Length();
+        if (length > 0.0f && std::isfinite(length) && axisLength > 0.0f) {
+            const Vec3 direction = to * (1.0f / length);
+            if (Dot(direction, axis) / axisLength >= minCos) {
+                bolt.SetPosDir(direction, origin);
+                return;
+            }
+        }
+    }
+    bolt.SetTransform(muzzle);
+}
+
 bool InstallDisrupterProjectileClass() {
     return InstallGameClass("DisrupterProjectile", sizeof(DisrupterProjectile), &CreateDisrupterProjectile,
                             &DestroyDisrupterProjectile, nullptr);

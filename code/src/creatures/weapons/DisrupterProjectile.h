@@ -149,6 +149,12 @@ private:
 // when the def yields no DisrupterProjectile.
 DisrupterProjectile* SpawnDisrupterProjectile(const char* defName);
 
+// Places a creature's bolt at the muzzle (a bone's world matrix): facing the
+// aim point when there is one (not zero) and the way to it lies within the
+// cone of cosine minCos round the muzzle's -Z axis, else with the muzzle's
+// own transform.
+void PlaceBoltAtMuzzle(DisrupterProjectile& bolt, const Matrix4& muzzle, const Vec3& aimPoint, float minCos);
+
 // Fill the class table's DisrupterProjectile row.
 bool InstallDisrupterProjectileClass();
 

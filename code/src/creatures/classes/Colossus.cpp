@@ -738,12 +738,10 @@ BaseEntity* Colossus::ChooseBetterEnemy(BaseEntity* best, BaseEntity* candidate)
 
 void Colossus::UpdatePerception() {
     BaseEntity* player = GetOnFootPlayerEntity();
-    if (player != nullptr && m_entityMemory.Find(player) >= 0) {
-        // Once met, the player is never lost.
-        const Vec3 at = player->GetWorldPosition();
-        m_entityMemory.Update(at, player, false, true);
-        if (Squad* squad = GetSquad()) Squad::ShareEnemy(squad, this, player, at);
-    }
+    // Once met, the player is never lost: a delayed report, shared with the
+    // squad.
+    if (player != nullptr && m_entityMemory.Find(player) >= 0)
+        SeeEntity(player, player->GetWorldPosition(), nullptr, true, true);
     BaseMonster::UpdatePerception();
 }
 

@@ -41,7 +41,9 @@ TEST_F(NetworkGameRun, AClientJoinsTheHostsDemoLevelAndTakesItsLapCount) {
     EXPECT_EQ(clientExit, 0) << clientLog;
     EXPECT_EQ(hostExit, 0) << serverLog;
     EXPECT_EQ(clientLog.find("ERROR"), std::string::npos) << clientLog;
+    EXPECT_EQ(clientLog.find("FATAL"), std::string::npos) << clientLog;
     EXPECT_EQ(serverLog.find("ERROR"), std::string::npos) << serverLog;
+    EXPECT_EQ(serverLog.find("FATAL"), std::string::npos) << serverLog;
     EXPECT_EQ(clientLog.find("loopbackSecret"), std::string::npos);
     EXPECT_EQ(serverLog.find("loopbackSecret"), std::string::npos);
 

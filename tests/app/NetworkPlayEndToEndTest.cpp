@@ -6,8 +6,9 @@
 // entities twice 300 frames apart (small pictures draw at a few hundred
 // frames a second, and the client smooths the truck's corrections: 75 may
 // pass before it has gone 3 units), takes a screenshot and writes its
-// console out; the test then kills it outright, as a crash or a pulled
-// cable would, and the host must notice one player fewer and end cleanly.
+// console out; once the host has printed it ready, the test kills it
+// outright, as a crash or a pulled cable would, and the host must notice one
+// player fewer and end cleanly.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -84,20 +85,28 @@ TEST_F(NetworkPlayRun, TheClientSeesTheHostDriveAndTheHostSeesTheClientGo) {
                       ChainedWaits(1000) + "scriptRun MpSetPlayerReady(true); wait 50; testMapSave a.xml; " +
                       ChainedWaits(600) + "testMapSave b.xml; g_screenshot c; " + ChainedWaits(300) +
                       "con_dump client.txt; alias idle \"wait 100; wait 100; wait 100; wait 100; wait 100\"; " +
-                      "idle; idle; idle; idle; idle; idle; idle; idle; idle; idle; quit");
+                      "alias idles \"idle; idle; idle; idle; idle; idle; idle; idle; idle; idle\"; " +
+                      "idles; idles; idles; idles; idles; idles; idles; idles; idles; idles; quit");
     const std::string clientFolder = UserFolderOf(client);
     const bool dumped = test::WaitForText(clientFolder + "/client.txt", "b.xml", 300);
+    // On a busy machine the host's frames may fall well behind the client's:
+    // the client stays until the host has seen it ready (its console lines
+    // reach its log), however long the host takes to get there.
+    const bool seenReady = dumped && test::WaitForText(hostLog, "tick players 2 ready1 true", 300);
     // Gone without a word to the host.
     kill(client.pid, SIGKILL);
     EXPECT_EQ(Finish(client.pid), -1);
     ASSERT_TRUE(dumped) << test::ReadFile(clientFolder + "/game.log");
+    EXPECT_TRUE(seenReady) << test::ReadFile(hostLog) << test::ReadFile(clientFolder + "/game.log");
 
     const int hostExit = Finish(host.pid);
     const std::string clientLog = test::ReadFile(clientFolder + "/game.log");
     const std::string serverLog = test::ReadFile(hostLog);
     EXPECT_EQ(hostExit, 0) << serverLog;
     EXPECT_EQ(clientLog.find("ERROR"), std::string::npos) << clientLog;
+    EXPECT_EQ(clientLog.find("FATAL"), std::string::npos) << clientLog;
     EXPECT_EQ(serverLog.find("ERROR"), std::string::npos) << serverLog;
+    EXPECT_EQ(serverLog.find("FATAL"), std::string::npos) << serverLog;
     EXPECT_NE(clientLog.find(std::string("chat message from '") + kHostName + "': hello_from_host"),
               std::string::npos)
         << clientLog;

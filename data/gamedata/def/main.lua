@@ -536,8 +536,11 @@ Def = {
   -- Tracers and gibs. Shots leave tracers of the default def, recycled;
   -- a gibbed body breaks into simple_gib pieces, one for each entry of its
   -- def's `gibs` table (model, joint, mass, fx, bindfx, static, decal).
-  Tracer = { class = "Tracer", model = "models/demo/tracer" },
-  simple_gib = { class = "SimpleGib" },
+  -- Both end on their own wherever they are made, so a server keeps them
+  -- to itself: a client that ended a synchronised copy would lose step
+  -- with the server's snapshots.
+  Tracer = { class = "Tracer", model = "models/demo/tracer", network_sync = false },
+  simple_gib = { class = "SimpleGib", network_sync = false },
 }
 
 -- The demo trucks (the player's, the bots' and the fallbacks) carry the
@@ -878,6 +881,8 @@ local function PlasmaBolt(speed, range, damage, radius, color)
     light_color = color,
     sound = "boost_loop",
     impact_type = "plasma",
+    -- A bolt ends itself where it hits: kept to the game that fired it.
+    network_sync = false,
   }
 end
 Def.DisrupterProjectile = PlasmaBolt(80, 100, 10, 0.1, "140 231 255 255")

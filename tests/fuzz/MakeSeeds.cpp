@@ -87,6 +87,16 @@
 
 #include "creatures/monsters/MonsterSpawner.h"
 // --- end spawner
+// --- turret
+// --- end turret
+// --- fx
+// --- end fx
+// --- movers
+// --- end movers
+// --- switches
+// --- end switches
+// --- buttongen
+// --- end buttongen
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterMemory.h"
 #include "creatures/monsters/Squad.h"
@@ -4503,6 +4513,21 @@ void SpawnerStates() {
     }
 }
 // --- end spawner
+// --- turret
+void TurretPropStates() {}
+// --- end turret
+// --- fx
+void FxPropStates() {}
+// --- end fx
+// --- movers
+void MoverPropStates() {}
+// --- end movers
+// --- switches
+void SwitchPropStates() {}
+// --- end switches
+// --- buttongen
+void ButtonGeneratorPropStates() {}
+// --- end buttongen
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -4579,6 +4604,11 @@ int main(int argc, char** argv) {
     ColossusClassStates(); // --- colossus
     AnnihilatorClassStates(); // --- annihilator
     SpawnerStates(); // --- spawner
+    TurretPropStates(); // --- turret
+    FxPropStates(); // --- fx
+    MoverPropStates(); // --- movers
+    SwitchPropStates(); // --- switches
+    ButtonGeneratorPropStates(); // --- buttongen
     ProfileImages();
     OnlineStores();
     UiResourceLists();

@@ -303,6 +303,16 @@
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
 // --- end spawner
+// --- turret
+// --- end turret
+// --- fx
+// --- end fx
+// --- movers
+// --- end movers
+// --- switches
+// --- end switches
+// --- buttongen
+// --- end buttongen
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -1859,6 +1869,16 @@ void FuzzSpawnerState(BinaryBuffer& input) {
     GetGameTimer().SetGameTime(100.0f);
 }
 // --- end spawner
+// --- turret
+// --- end turret
+// --- fx
+// --- end fx
+// --- movers
+// --- end movers
+// --- switches
+// --- end switches
+// --- buttongen
+// --- end buttongen
 
 } // namespace
 
@@ -2015,6 +2035,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FuzzSpawnerState(input);
         break;
     // --- end spawner
+    // --- turret
+    // --- end turret
+    // --- fx
+    // --- end fx
+    // --- movers
+    // --- end movers
+    // --- switches
+    // --- end switches
+    // --- buttongen
+    // --- end buttongen
     default:
         break;
     }

@@ -23,7 +23,17 @@
 #include "creatures/monsters/MonsterSpawner.h"
 #include "creatures/monsters/Squad.h"
 #include "creatures/player/PlayerCharacter.h"
+#include "creatures/props/BeamEntity.h"
+#include "creatures/props/BulletLauncherEntity.h"
+#include "creatures/props/Elevator.h"
+#include "creatures/props/Generator.h"
 #include "creatures/props/Items.h"
+#include "creatures/props/MonsterButton.h"
+#include "creatures/props/SimpleDoor.h"
+#include "creatures/props/StaticShield.h"
+#include "creatures/props/SwitchLever.h"
+#include "creatures/props/Turret.h"
+#include "creatures/props/Valve.h"
 #include "creatures/weapons/DisrupterProjectile.h"
 #include "creatures/weapons/Grenade.h"
 #include "creatures/weapons/MeleeWeapon.h"
@@ -56,6 +66,10 @@ bool InstallCreatureClasses() {
     ok = InstallGunnerClass() && InstallSentryGunClass() && InstallDisrupterClass() && ok;
     ok = InstallColossusClass() && InstallAnnihilatorClass() && ok;
     ok = InstallMonsterSpawnerClass() && ok;
+    ok = InstallTurretClass() && InstallBulletLauncherEntityClass() && InstallBeamEntityClass() && ok;
+    ok = InstallStaticShieldClass() && InstallElevatorClass() && InstallSimpleDoorClass() && ok;
+    ok = InstallSwitchLeverClass() && InstallValveClass() && ok;
+    ok = InstallMonsterButtonClass() && InstallGeneratorClass() && ok;
     InstallMoveProbe();
     return ok;
 }

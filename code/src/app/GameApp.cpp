@@ -568,6 +568,9 @@ void GameApp::Frame() {
     // while that camera shows it: otherwise the view follows other cameras
     // and would turn a player nobody steers.
     if (s.cameras->GetMode() == 6) game::UpdatePlayerControls(m_cameras.m_characterViewDir);
+    // Camera mode 8 keeps its camera where it is put: on a turret, along
+    // the turret's barrels.
+    if (s.cameras->GetMode() == 8) game::UpdatePlayerTurretView();
 #endif
     if (m_renderEnabled) s.cameras->UpdatePlayerViews(timer.GetDelta());
 
@@ -738,15 +741,19 @@ void GameApp::SetCursorShown(bool show, bool counted) {
 
 #if defined(KYV_HAVE_RENDER)
 void GameApp::UpdateOnFootControls(float realDelta) {
-    if (m_controlMode != game::kPlayerControlMode) {
+    const bool onTurret = m_controlMode == game::kPlayerTurretControlMode && game::IsPlayerOnTurret();
+    if (m_controlMode != game::kPlayerControlMode && !onTurret) {
         // Outside the mode the pad holds nothing; back in it, a stick held
         // presses its controls again.
         m_lastPlayerPad = game::PlayerPadState();
         return;
     }
     // The mouse turns the view by mouse_sensitivity radians a count.
+    // On a turret it turns the turret.
     const float sensitivity = CvarFloatOr("mouse_sensitivity", 0.005f);
-    m_cameras.TurnCharacterView(sensitivity * m_mouseDelta.GetX(), -sensitivity * m_mouseDelta.GetY());
+    const float mouseYaw = sensitivity * m_mouseDelta.GetX();
+    const float mousePitch = -sensitivity * m_mouseDelta.GetY();
+    if (!game::TurnPlayerTurret(mouseYaw, mousePitch)) m_cameras.TurnCharacterView(mouseYaw, mousePitch);
     // The pad: the left stick moves, the triggers fire and aim, the right
     // stick turns the view. A pad that stops answering lets go of its controls.
     game::PlayerPadState pad;

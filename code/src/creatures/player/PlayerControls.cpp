@@ -6,10 +6,12 @@
 #include <cmath>
 
 #include "core/ConsoleCommand.h"
+#include "cameras/GameCameras.h"
 #include "core/ImpulseManager.h"
 #include "creatures/creatures/Cocoon.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/player/PlayerCharacter.h"
+#include "creatures/player/TurretControl.h"
 #include "creatures/props/Items.h"
 #include "creatures/weapons/MeleeWeapon.h"
 #include "creatures/weapons/WeaponBase.h"
@@ -41,14 +43,23 @@ constexpr float kControlsPadFullStick = 32767.0f;
 constexpr int32_t kControlsPadTriggerPress = 64;
 constexpr float kControlsPadTurnSpeed = 2.5f;
 
+// The turret the player holds, as far as the player may drive it.
+TurretControl* ControlsTurret(PlayerCharacter& player) {
+    return dynamic_cast<TurretControl*>(player.GetTurret());
+}
+
 // The current player when the pressed side of a control may act on it:
-// alive, with the bindings in the on-foot control mode.
+// alive, with the bindings in the on-foot control mode (or, on a turret, in
+// the turret view's mode).
 PlayerCharacter* ControlsActivePlayer() {
     PlayerCharacter* player = PlayerCharacter::GetCurrent();
     if (player == nullptr || player->IsRemoved() || player->IsDead()) return nullptr;
     const ImpulseManager* bindings = ImpulseManager::Get();
-    if (bindings == nullptr || bindings->GetControlMode() != kPlayerControlMode) return nullptr;
-    return player;
+    if (bindings == nullptr) return nullptr;
+    const uint32_t mode = bindings->GetControlMode();
+    if (mode == kPlayerControlMode) return player;
+    if (mode == kPlayerTurretControlMode && ControlsTurret(*player) != nullptr) return player;
+    return nullptr;
 }
 
 // The current player for a release: any mode, dead or alive.
@@ -62,9 +73,16 @@ void ControlsMove(int32_t id, bool held) {
     if (player != nullptr) player->m_moveInput.SetControl(id, held);
 }
 
+// On a turret the trigger is the turret's; the player's own weapon stays
+// quiet.
 void ControlsFire(bool on) {
     PlayerCharacter* player = on ? ControlsActivePlayer() : ControlsAnyPlayer();
-    if (player != nullptr) player->SetWantFire(on);
+    if (player == nullptr) return;
+    if (TurretControl* turret = ControlsTurret(*player)) {
+        turret->SetTrigger(on);
+        if (on) return;
+    }
+    player->SetWantFire(on);
 }
 
 // Aiming starts or ends; each change restarts the weapon's lowering timer.
@@ -141,8 +159,14 @@ void CmdAimDown(const CommandArgs&) {
 void CmdAimUp(const CommandArgs&) {
     ControlsAim(false);
 }
+// On a turret the use key lets go of it.
 void CmdUseDown(const CommandArgs&) {
-    if (PlayerCharacter* player = ControlsActivePlayer()) UsePlayerTarget(*player);
+    PlayerCharacter* player = ControlsActivePlayer();
+    if (player == nullptr) return;
+    if (ControlsTurret(*player) != nullptr)
+        player->LeaveTurret();
+    else
+        UsePlayerTarget(*player);
 }
 void CmdBlockDown(const CommandArgs&) {
     ControlsBlock(true);
@@ -373,6 +397,39 @@ void ApplyPlayerPad(const PlayerPadState& pad, PlayerPadState& last, float delta
     if (!(delta > 0.0f) || !std::isfinite(delta)) return;
     yaw = ControlsPadAxis(pad.rightX) * kControlsPadTurnSpeed * delta;
     pitch = ControlsPadAxis(pad.rightY) * kControlsPadTurnSpeed * delta;
+    // On a turret the stick turns the turret, not the view.
+    if (TurnPlayerTurret(yaw, pitch)) {
+        yaw = 0.0f;
+        pitch = 0.0f;
+    }
+}
+
+bool IsPlayerOnTurret() {
+    PlayerCharacter* player = ControlsAnyPlayer();
+    return player != nullptr && !player->IsDead() && ControlsTurret(*player) != nullptr;
+}
+
+bool TurnPlayerTurret(float yaw, float pitch) {
+    PlayerCharacter* player = ControlsAnyPlayer();
+    if (player == nullptr || player->IsDead()) return false;
+    TurretControl* turret = ControlsTurret(*player);
+    if (turret == nullptr) return false;
+    turret->TurnAim(yaw, pitch);
+    return true;
+}
+
+bool UpdatePlayerTurretView() {
+    PlayerCharacter* player = ControlsAnyPlayer();
+    TurretControl* turret = player != nullptr ? ControlsTurret(*player) : nullptr;
+    Camera* camera = GetMainGameCamera();
+    Vec3 position;
+    Vec3 forward;
+    if (turret == nullptr || camera == nullptr || !turret->GetAimView(position, forward)) return false;
+    camera->m_position = position;
+    camera->m_target = position + forward;
+    camera->SetUp(Vec3(0.0f, 1.0f, 0.0f));
+    camera->m_changed = 1;
+    return true;
 }
 
 } // namespace kyv::game

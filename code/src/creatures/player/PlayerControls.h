@@ -16,6 +16,10 @@ class PlayerCharacter;
 
 // The bindings' control mode of the on-foot character camera.
 constexpr uint32_t kPlayerControlMode = 16;
+// The bindings' control mode of the turret view (camera mode 8): the
+// pressed side of the controls acts there too while the player holds a
+// turret.
+constexpr uint32_t kPlayerTurretControlMode = 64;
 
 // The movement control ids of PlayerMoveInput that the keys feed. The
 // sides follow the run's MoveYaw blend: -90 runs to the player's left.
@@ -66,6 +70,23 @@ struct PlayerPadState {
 // through yaw and pitch the right stick's turn of the view for the frame
 // (radians, positive right and up). last is kept by the caller between
 // frames: the state of the previous call, which this call replaces.
+// On a turret the right stick turns the turret instead (yaw and pitch
+// answer 0).
 void ApplyPlayerPad(const PlayerPadState& pad, PlayerPadState& last, float delta, float& yaw, float& pitch);
+
+// The turret driving. While the current player (alive) holds a turret,
+// +pl_fire and -pl_fire hold and release the turret's trigger, +pl_use lets
+// go of the turret (PlayerCharacter::LeaveTurret), and these turn and show
+// it. True when the current player holds a turret.
+bool IsPlayerOnTurret();
+// Turns the held turret's aim by yaw (radians, positive right) and pitch
+// (radians, positive up) within its limits; false, nothing turned, without
+// a held turret.
+bool TurnPlayerTurret(float yaw, float pitch);
+// The turret view of camera mode 8 (whose camera stays where it is put):
+// the main game camera at the held turret's aim bone looking along it.
+// False, the camera untouched, without a held turret, an aim bone or a
+// main camera.
+bool UpdatePlayerTurretView();
 
 } // namespace kyv::game

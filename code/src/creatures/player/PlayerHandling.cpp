@@ -11,6 +11,7 @@
 #include "core/CommandBuffer.h"
 #include "core/Kernel.h"
 #include "creatures/player/PlayerCharacter.h"
+#include "creatures/player/TurretControl.h"
 #include "creatures/weapons/Grenade.h"
 #include "creatures/weapons/MeleeWeapon.h"
 #include "creatures/weapons/WeaponBase.h"
@@ -148,6 +149,8 @@ void PlayerCharacter::TakeTurret(ai::BaseEntity* turret) {
     ShowWeapons(true);
     m_wouldBeUsedEntity = ai::kNoEntity;
     HandlingPost(kEventPlayerUseTarget, -1, 0);
+    // The turret takes the player as its user.
+    if (auto* control = dynamic_cast<TurretControl*>(turret)) control->SetOwner(this);
     m_turretUsingDelay = kHandlingTurretDelay;
 }
 

@@ -17,6 +17,7 @@
 #include "core/Log.h"
 #include "core/Timer.h"
 #include "creatures/player/PlayerCharacter.h"
+#include "creatures/player/TurretControl.h"
 #include "creatures/weapons/Grenade.h"
 #include "creatures/weapons/MeleeWeapon.h"
 #include "creatures/weapons/Shield.h"
@@ -496,6 +497,11 @@ void PlayerCharacter::StopAllSwings() {
 
 void PlayerCharacter::LeaveTurret() {
     if (m_turretUsingDelay > 0.0f) return;
+    // The trigger is released and the turret freed.
+    if (auto* control = dynamic_cast<TurretControl*>(GetTurret())) {
+        control->SetTrigger(false);
+        control->SetOwner(nullptr);
+    }
     m_turretUsingDelay = kPlayerWeaponsTurretDelay;
     GetCommandBuffer().Append(kPlayerWeaponsLeaveTurretCommand);
     m_turret = ai::EntityId{};

@@ -88,6 +88,7 @@
 #include "creatures/monsters/MonsterSpawner.h"
 // --- end spawner
 // --- turret
+#include "creatures/props/Turret.h"
 // --- end turret
 // --- fx
 // --- end fx
@@ -4514,7 +4515,77 @@ void SpawnerStates() {
 }
 // --- end spawner
 // --- turret
-void TurretPropStates() {}
+// The creaturestate target's turrets (first byte 0x25): one held and firing
+// with two barrels, their shot effects, its joints, owner, angles and
+// quadrant set, whole and cut inside its members and inside its barrel
+// list; fire-bone counts 0, 4, 5 and huge; bone indices outside any
+// skeleton; shot-effect ids that name nothing; a light block cut short.
+void TurretPropStates() {
+    const auto tail = [](game::Turret& turret, const std::vector<int32_t>& bones,
+                         const std::vector<int32_t>& effects, uint32_t lightValues) {
+        BinaryBuffer image;
+        if (!turret.AnimatedEntity::SaveState(image)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the Turret state did not save\n");
+            std::exit(1);
+        }
+        image.WriteValue(int32_t(bones.size()));
+        for (const int32_t bone : bones) image.WriteValue(bone);
+        image.WriteValue(int32_t(effects.size()));
+        for (const int32_t id : effects) image.WriteValue(id);
+        const float light[4] = {3.5f, 5.5f, 8.0f, 100.2f};
+        for (uint32_t i = 0; i < lightValues && i < 4; ++i) image.WriteValue(light[i]);
+        return Selected(0x25, image);
+    };
+    game::Turret held;
+    held.m_owner = ai::EntityId(5);
+    held.m_equiped = true;
+    held.m_equipedTimeout = 100.5f;
+    held.m_curBarrel = 1;
+    held.m_rotJoint = 1;
+    held.m_aimJoint = 2;
+    held.m_fire = true;
+    held.m_timeFromLastShot = 0.3f;
+    held.m_yaw = 0.5f;
+    held.m_pitch = -0.2f;
+    held.m_playEndSound = true;
+    held.m_curQuadrant = 2;
+    held.m_quadrantRot = Quat::FromAxisAngle(Vec3{0.0f, 1.0f, 0.0f}, 1.0f);
+    held.m_fireBoneCount = 2;
+    held.m_fireBones[0] = 3;
+    held.m_fireBones[1] = 4;
+    held.m_shotEffectCount = 2;
+    held.m_shotEffects[0] = ai::EntityId(7);
+    held.m_shotEffects[1] = ai::EntityId(8);
+    BinaryBuffer image;
+    if (!held.SaveState(image)) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: the Turret state did not save\n");
+        std::exit(1);
+    }
+    const Bytes whole = Selected(0x25, image);
+    Put("creaturestate/turret.bin", whole);
+    Put("creaturestate/turret_cut.bin", Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+    Put("creaturestate/turret_cut_barrels.bin", Bytes(whole.begin(), whole.end() - 24));
+
+    game::Turret loose;
+    loose.m_rotJoint = 400;
+    loose.m_aimJoint = -9;
+    loose.m_curBarrel = INT_MIN;
+    loose.m_curQuadrant = INT_MAX;
+    loose.m_timeBetweenShots = 0.0f;
+    loose.m_quadrantSpeed = std::numeric_limits<float>::infinity();
+    loose.m_feedbackForce = std::numeric_limits<float>::quiet_NaN();
+    loose.m_fire = true;
+    Put("creaturestate/turret_no_barrels.bin", tail(loose, {}, {}, 4));
+    Put("creaturestate/turret_four.bin", tail(loose, {1, 2, 3, 4}, {7, 8, 9, 10}, 4));
+    Put("creaturestate/turret_five.bin", tail(loose, {1, 2, 3, 4, 5}, {}, 4));
+    Put("creaturestate/turret_bones_outside.bin", tail(loose, {99, -3, 2}, {7, 8, 9}, 4));
+    Put("creaturestate/turret_effects_none.bin", tail(loose, {1}, {123456}, 4));
+    Put("creaturestate/turret_light_cut.bin", tail(loose, {1}, {7}, 2));
+    BinaryBuffer huge;
+    if (!loose.AnimatedEntity::SaveState(huge)) std::exit(1);
+    huge.WriteValue(int32_t(INT_MAX));
+    Put("creaturestate/turret_huge.bin", Selected(0x25, huge));
+}
 // --- end turret
 // --- fx
 void FxPropStates() {}

@@ -105,6 +105,9 @@
 #include "creatures/creatures/PlayerStateEntities.h"
 #include "world/Variant.h"
 // --- end bridge
+// --- turret
+#include "creatures/props/Turret.h"
+// --- end turret
 #include "entities/EntityLibraryClasses.h"
 #include "physics/CollisionModel.h"
 #include "physics/PhysicsGroups.h"
@@ -154,6 +157,18 @@ void PutFuzzCreatureLevel() {
     if (!mdpgen::ParseDescription("body root\nbox 0.2 0.2 0.2\n", &chunkBody, &error)) std::abort();
     const std::vector<uint8_t> physics = mdpgen::EncodeMdpFile(chunkBody);
     if (!fuzz::WriteFile(models + "/chunk.mdp", physics.data(), physics.size())) std::abort();
+    // --- turret
+    // The turret: root, Rot, Aim and three barrels in a chain.
+    modeltool::ModelFileDesc turret;
+    turret.header.slotCount = 0;
+    const char* const turretBones[] = {"root", "Rot", "Aim", "Fire01", "Fire02", "Fire03"};
+    turret.skeleton = modeltool::MakeChainSkeleton(6, 0.25f);
+    for (uint32_t i = 0; i < 6; ++i) turret.skeleton.bones[i].name = turretBones[i];
+    const std::vector<uint8_t> turretBytes = modeltool::WriteModel(turret);
+    if (!fuzz::WriteFile(models + "/turret.mdl", turretBytes.data(), turretBytes.size()) ||
+        !fuzz::PutDataFile("models/fuzz/turret.mdf", "materials\n{\n}\n"))
+        std::abort();
+    // --- end turret
     GetFileServer()->Rescan();
     static const CollisionModelHooks hooks{&LoadCollisionModelImage, &ReleaseCollisionModelImage};
     SetCollisionModelHooks(&hooks);
@@ -565,6 +580,43 @@ void UseBridgeEntities(const std::vector<ai::EntityId>& spawned) {
 }
 
 // --- end bridge
+// --- turret: turrets held, fired and let go -------------------------------------------------
+
+void RequireTurretKeysBounded(const game::Turret& turret) {
+    if (!(turret.m_timeBetweenShots >= 0.05f && turret.m_timeBetweenShots <= 60.0f)) std::abort();
+    if (!(turret.m_feedbackForce >= 0.0f && turret.m_feedbackForce <= 1.0f)) std::abort();
+    if (turret.m_fireBoneCount < 0 || turret.m_fireBoneCount > game::Turret::kMaxFireBones) std::abort();
+    if (turret.GetShotEffectCount() < 0 || turret.GetShotEffectCount() > turret.m_fireBoneCount) std::abort();
+}
+
+void UseTurrets(const std::vector<ai::EntityId>& spawned) {
+    ai::BaseEntity* user = nullptr;
+    for (const ai::EntityId id : spawned) {
+        ai::BaseEntity* entity = ai::EntityId::Get(id);
+        if (entity != nullptr && !entity->IsRemoved() && game::Turret::Cast(entity) == nullptr) {
+            user = entity;
+            break;
+        }
+    }
+    for (const ai::EntityId id : spawned) {
+        game::Turret* turret = game::Turret::Cast(ai::EntityId::Get(id));
+        if (turret == nullptr || turret->IsRemoved()) continue;
+        RequireTurretKeysBounded(*turret);
+        turret->Use(user, user, 0);
+        if (user != nullptr) turret->SetOwner(user);
+        turret->TurnAim(10.0f, 10.0f);
+        turret->TurnRight();
+        turret->SetTrigger(true);
+        for (int32_t i = 0; i < 4; ++i) turret->Update();
+        ai::DamageInfo damage;
+        damage.Init(nullptr, nullptr, 1.0f, ai::kDmgBullet);
+        turret->TakeDamage(damage);
+        turret->SetOwner(nullptr);
+        turret->Update();
+        RequireTurretKeysBounded(*turret);
+    }
+}
+// --- end turret
 
 } // namespace
 
@@ -612,6 +664,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             UseItems(spawned); // --- items
             UseAbilities(spawned); // --- harvest
             UseBridgeEntities(spawned); // --- bridge
+            UseTurrets(spawned); // --- turret
             RunFrames(*container);
             HitCharacters(*container, spawned);
             RunFrames(*container);

@@ -304,6 +304,15 @@
 #include "world/GameClasses.h"
 // --- end spawner
 // --- turret
+// 0x25: a Turret's state (its owner, barrel, joints, shot keys, angles and
+// quadrant among the members; then the fire bones, the shot effects and the
+// muzzle light after the animated entity's state), read as the members
+// alone and as the whole record with the round trip above; then the
+// restored turret's barrels and joints lie inside its skeleton (none here)
+// and its counts within 0..4, it turns, fires, is taken and let go, takes
+// damage, updates a few frames with the trigger held and released, and
+// saves.
+#include "creatures/props/Turret.h"
 // --- end turret
 // --- fx
 // --- end fx
@@ -1870,6 +1879,43 @@ void FuzzSpawnerState(BinaryBuffer& input) {
 }
 // --- end spawner
 // --- turret
+// A restored Turret in use (0x25).
+void RequireTurretBounded(const game::Turret& turret) {
+    if (turret.m_fireBoneCount < 0 || turret.m_fireBoneCount > game::Turret::kMaxFireBones) std::abort();
+    if (turret.GetShotEffectCount() < 0 || turret.GetShotEffectCount() > game::Turret::kMaxFireBones) std::abort();
+    for (int32_t i = 0; i < turret.m_fireBoneCount; ++i)
+        if (turret.m_fireBones[i] < 0 || turret.m_fireBones[i] >= turret.m_boneCount) std::abort();
+    for (const int32_t joint : {turret.m_rotJoint, turret.m_aimJoint})
+        if (joint < -1 || joint >= turret.m_boneCount) std::abort();
+}
+
+void FuzzTurretState(BinaryBuffer& input) {
+    FuzzRestoredCreature<game::Turret>(input, [](game::Turret& turret) {
+        RequireTurretBounded(turret);
+        for (int32_t i = -1; i <= game::Turret::kMaxFireBones; ++i) (void)turret.GetShotEffect(i);
+        Vec3 position;
+        Vec3 forward;
+        for (int32_t i = -1; i <= turret.GetSightBarrelCount(); ++i) (void)turret.GetSightBarrel(i, position, forward);
+        (void)turret.GetAimView(position, forward);
+        turret.TurnAim(0.5f, -0.25f);
+        turret.PoseBones();
+        (void)turret.FireShot();
+        turret.TurnRight();
+        turret.TurnLeft();
+        turret.SetOwner(&turret);
+        ai::DamageInfo damage;
+        damage.Init(nullptr, nullptr, 1.0f, ai::kDmgBullet);
+        turret.TakeDamage(damage);
+        turret.SetOwner(nullptr);
+        turret.TakeDamage(damage);
+        turret.SetTrigger(true);
+        for (int32_t i = 0; i < 3; ++i) turret.Update();
+        turret.SetTrigger(false);
+        turret.Update();
+        (void)turret.PostLoad();
+        RequireTurretBounded(turret);
+    });
+}
 // --- end turret
 // --- fx
 // --- end fx
@@ -2036,6 +2082,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     // --- end spawner
     // --- turret
+    case 0x25:
+        FuzzTurretState(input);
+        break;
     // --- end turret
     // --- fx
     // --- end fx

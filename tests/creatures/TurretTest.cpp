@@ -693,6 +693,12 @@ TEST_F(TurretDrivingTest, ThePlayerTakesFiresTurnsAndLetsGo) {
     EXPECT_EQ(pitch, 0.0f);
     EXPECT_NEAR(turret->m_yaw, 60.0f * kTurretTestRad - 0.25f, 1e-4f);
 
+    // Leaving the mode lets go of the trigger.
+    Run("+pl_fire");
+    ASSERT_TRUE(turret->m_fire);
+    game::ReleasePlayerControls();
+    EXPECT_FALSE(turret->m_fire);
+
     // +pl_use lets go once the delay has run out; the trigger goes with it.
     Run("+pl_fire");
     ASSERT_TRUE(turret->m_fire);

@@ -801,9 +801,11 @@ void GameApp::UpdateControlMode() {
         // Shown unless the cursor commands' counter is negative.
         SetCursorShown(showCursor, false);
     }
-    // Leaving the on-foot mode lets go of every held on-foot control, also
-    // those the console pressed (the bindings release only their keys').
-    if (current == game::kPlayerControlMode && mode != current) game::ReleasePlayerControls();
+    // Leaving the on-foot mode (or the turret view's) lets go of every held
+    // on-foot control, also those the console pressed (the bindings release
+    // only their keys').
+    if ((current == game::kPlayerControlMode || current == game::kPlayerTurretControlMode) && mode != current)
+        game::ReleasePlayerControls();
     if (mode != current && bindings) {
         bindings->ReleaseModeKeys(current, mode);
         bindings->SetControlModeValue(mode);

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "core/ConsoleCommand.h"
 #include "cameras/GameCameras.h"
+#include "core/ConsoleCommand.h"
 #include "core/ImpulseManager.h"
 #include "creatures/creatures/Cocoon.h"
 #include "creatures/monsters/BaseMonster.h"
@@ -261,6 +261,7 @@ void ReleasePlayerControls() {
     if (player == nullptr) return;
     player->m_moveInput.Clear();
     player->SetWantFire(false);
+    if (TurretControl* turret = ControlsTurret(*player)) turret->SetTrigger(false);
     player->StopAiming();
     player->SetBlockRequest(false);
 }

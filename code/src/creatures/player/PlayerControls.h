@@ -32,8 +32,9 @@ constexpr int32_t kPlayerControlRight = 4;
 void RegisterPlayerControlCommands();
 
 // Lets go of every held control of the current player: the four movement
-// controls, fire, aim and block (the application calls it when the control
-// mode leaves 16). Nothing without a current player.
+// controls, fire (a held turret's trigger too), aim and block (the
+// application calls it when the control mode leaves 16 or 64). Nothing
+// without a current player.
 void ReleasePlayerControls();
 
 // The use action of +pl_use on the player's use target: a firearm or a

@@ -7,10 +7,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "CreatureClassTestWorld.h"
+#include "TestLoopbackSound.h"
+#include "cameras/GameCameras.h"
 #include "core/BinaryBuffer.h"
 #include "core/CommandBuffer.h"
 #include "core/Cvar.h"
@@ -21,7 +24,9 @@
 #include "creatures/player/PlayerControls.h"
 #include "creatures/props/Turret.h"
 #include "entities/Tracer.h"
+#include "render/Camera.h"
 #include "script/ScriptCall.h"
+#include "sound/SoundTestSupport.h"
 #include "world/DamageInfo.h"
 #include "world/EffectEntity.h"
 
@@ -56,6 +61,8 @@ constexpr const char* kTurretTestDefs =
     "'particles/test/fire' },"
     " turret_nomodel = { class = 'Turret' },"
     " turret_noimpact = { class = 'Turret', model = 'models/test/turret', shot_dispersion = 0 },"
+    " turret_loud = { class = 'Turret', model = 'models/test/turret', impact_type = 'bullet',"
+    "   loop_sound = 'tone_short', tail_sound = 'tone_short', shot_effect = 'particles/test/fire' },"
     "}";
 
 // The turret's chain: root, Rot, Aim, then the barrels 0.25 apart up y, each
@@ -427,6 +434,61 @@ TEST_F(TurretTest, RemovalStopsTheTrigger) {
     EXPECT_FALSE(turret->m_fire);
 }
 
+// --- Sounds and the muzzle light ------------------------------------------------------------
+
+class TurretSoundTest : public TurretTest {
+protected:
+    void WriteClassData() override {
+        TurretTest::WriteClassData();
+        std::filesystem::create_directories(m_data.Data() + "/sounds/Win");
+        WriteFile("sounds/Win/boulderwagon_sounds.xgs",
+                  soundgen::WriteGlobalSettings(soundgen::DemoGlobalSettings()));
+        WriteFile("sounds/tones.xwb", test::ToneBankWaves());
+        WriteFile("sounds/tones.xsb", test::ToneBankCues());
+        WriteText("sounds/audio_settings.lua", test::kSoundTestSettings);
+        WriteText("sounds/playlist.lua", test::kSoundTestPlaylists);
+        WriteText("sounds/soundscapes.sndscape", test::kSoundTestSoundscapes);
+    }
+    void SetUp() override {
+        TurretTest::SetUp();
+        if (HasFatalFailure()) return;
+        StartLoopbackSound(m_soundWorld);
+    }
+    void TearDown() override {
+        StopLoopbackSound(m_container);
+        TurretTest::TearDown();
+    }
+
+    test::TestSoundWorld m_soundWorld;
+};
+
+TEST_F(TurretSoundTest, TheLoopRunsWhileTheTriggerIsHeldAndTheTailFollowsTheRelease) {
+    Turret* turret = Make("turret_loud");
+    ASSERT_NE(turret, nullptr);
+    turret->m_fire = true;
+    Step(*turret, 12, 0.05f);
+    EXPECT_TRUE(turret->IsSoundPlaying(Turret::kLoopSoundKey));
+    EXPECT_TRUE(turret->m_playEndSound);
+    EXPECT_NE(turret->m_muzzleLight.m_lightSlot, game::MuzzleFlashLight::kNoLight);
+    // An ended loop plays again while the trigger is held.
+    PlayLoopbackSound(0.4);
+    ASSERT_FALSE(turret->IsSoundPlaying(Turret::kLoopSoundKey));
+    Step(*turret, 1, 0.05f);
+    EXPECT_TRUE(turret->IsSoundPlaying(Turret::kLoopSoundKey));
+    EXPECT_FALSE(turret->IsSoundPlaying(Turret::kTailSoundKey));
+
+    turret->m_fire = false;
+    Step(*turret, 1, 0.05f);
+    EXPECT_FALSE(turret->IsSoundPlaying(Turret::kLoopSoundKey));
+    EXPECT_TRUE(turret->IsSoundPlaying(Turret::kTailSoundKey));
+    EXPECT_FALSE(turret->m_playEndSound);
+    EXPECT_EQ(turret->m_muzzleLight.m_lightSlot, game::MuzzleFlashLight::kNoLight);
+    // Once only.
+    PlayLoopbackSound(0.4);
+    Step(*turret, 1, 0.05f);
+    EXPECT_FALSE(turret->IsSoundPlaying(Turret::kTailSoundKey));
+}
+
 // --- The saved record --------------------------------------------------------------------
 
 class TurretStateTest : public TurretTest {
@@ -718,6 +780,28 @@ TEST_F(TurretDrivingTest, ThePlayerTakesFiresTurnsAndLetsGo) {
     Run("+pl_fire");
     EXPECT_FALSE(turret->m_fire);
     EXPECT_FALSE(game::TurnPlayerTurret(0.1f, 0.1f));
+}
+
+TEST_F(TurretDrivingTest, TheTurretViewLooksAlongTheAimBone) {
+    Turret* turret = Make("turret", Vec3{3.0f, 0.0f, -2.0f});
+    ASSERT_NE(turret, nullptr);
+    Camera camera;
+    camera.m_position = Vec3{9.0f, 9.0f, 9.0f};
+    SetMainGameCamera(&camera);
+    // Off a turret the camera stays where it is.
+    EXPECT_FALSE(game::UpdatePlayerTurretView());
+    EXPECT_FLOAT_EQ(camera.m_position.x, 9.0f);
+    turret->Use(m_player, m_player, 0);
+    ASSERT_EQ(m_player->GetTurret(), turret);
+    game::TurnPlayerTurret(0.0f, 0.3f);
+    EXPECT_TRUE(game::UpdatePlayerTurretView());
+    SetMainGameCamera(nullptr);
+    const Matrix4& aim = turret->GetBoneWorldTransform(turret->m_aimJoint);
+    EXPECT_NEAR((camera.m_position - aim.GetTranslation()).Length(), 0.0f, 1e-5f);
+    const Vec3 look = camera.m_target - camera.m_position;
+    EXPECT_NEAR(look.Length(), 1.0f, 1e-5f);
+    EXPECT_NEAR(look.y, std::sin(0.3f), 1e-4f);
+    EXPECT_LT(look.z, 0.0f);
 }
 
 TEST_F(TurretDrivingTest, AHeldTurretFiresAtItsUsersCommand) {

@@ -813,7 +813,8 @@ TEST_F(TurretDrivingTest, AHeldTurretFiresAtItsUsersCommand) {
     turret->Use(m_player, m_player, 0);
     ASSERT_EQ(m_player->GetTurret(), turret);
     Run("+pl_fire");
-    Step(*turret, 6, 0.05f);
+    // The container's frames update it: it is on the updating list.
+    Frames(6);
     ASSERT_FALSE(target->hits.empty());
     EXPECT_EQ(target->hits[0].m_attacker, m_player);
 }

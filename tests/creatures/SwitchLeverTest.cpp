@@ -109,13 +109,14 @@ protected:
         Frame();
         ai::ActionEvent::ProcessQueue(kFrame);
     }
-    // Frames until the listener hears the input (at most limit frames);
-    // the game seconds that took, or -1 when it never came.
+    // Frames until the listener hears the input once more (at most limit
+    // frames); the game seconds that took, or -1 when it never came.
     float RunUntilHeard(const char* name, int32_t limit = 200) {
         const float start = Now();
+        const int32_t before = Heard(name);
         for (int32_t i = 0; i < limit; ++i) {
             Step();
-            if (Heard(name) > 0) return Now() - start;
+            if (Heard(name) > before) return Now() - start;
         }
         return -1.0f;
     }

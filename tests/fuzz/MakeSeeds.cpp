@@ -95,6 +95,8 @@
 // --- movers
 // --- end movers
 // --- switches
+#include "creatures/props/SwitchLever.h"
+#include "creatures/props/Valve.h"
 // --- end switches
 // --- buttongen
 // --- end buttongen
@@ -4594,7 +4596,70 @@ void FxPropStates() {}
 void MoverPropStates() {}
 // --- end movers
 // --- switches
-void SwitchPropStates() {}
+// The creaturestate target's usable switches: SwitchLevers (first byte
+// 0x2B), one waiting to return with its user, reset time and outputs set,
+// whole and cut inside its members, one used for good with a reset time
+// that is no number; Valves (0x2C), one turned half way with its keys and
+// output set, whole and cut, one with an inverted pose range, values that
+// are no numbers and a fall time far ahead.
+void SwitchPropStates() {
+    const auto wire = [](ai::BaseEntity& prop) {
+        const char text[] = "<Entity><ActionList Name=\"m_usedEvent\">"
+                            "<FireAction Target=\"demo_door\" Action=\"Open\"/>"
+                            "<FireAction Target=\"!activator\" Action=\"Ping\" TimesToFire=\"-1\"/>"
+                            "</ActionList></Entity>";
+        xml::Document document;
+        if (!document.LoadFromMemory(text, sizeof(text) - 1) ||
+            !prop.LoadProperties(xml::Node(document.Root().first_child()))) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the switch outputs did not load\n");
+            std::exit(1);
+        }
+    };
+    const auto save = [](ai::BaseEntity& prop, uint8_t selector) {
+        BinaryBuffer image;
+        if (!prop.SaveState(image)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the SwitchLever or Valve state did not save\n");
+            std::exit(1);
+        }
+        return Selected(selector, image);
+    };
+    game::SwitchLever lever;
+    lever.m_activator = ai::EntityId(7);
+    lever.m_resetTime = 2.0f;
+    lever.m_usableManyTimes = true;
+    lever.m_used = true;
+    lever.SetUpdating(true);
+    lever.m_stateThread.ResetToState(kStateClosed, 2.0f);
+    wire(lever);
+    const Bytes returning = save(lever, 0x2B);
+    Put("creaturestate/lever_returning.bin", returning);
+    Put("creaturestate/lever_cut.bin", Bytes(returning.begin(), returning.end() - 40));
+    game::SwitchLever used;
+    used.m_used = true;
+    used.m_resetTime = std::numeric_limits<float>::quiet_NaN();
+    used.m_stateThread.ResetToState(kStateOpen, 0.0f);
+    used.m_stateThread.GotoState(kStateClosed, 1.0f);
+    Put("creaturestate/lever_used.bin", save(used, 0x2B));
+
+    game::Valve valve;
+    valve.m_curValue = 120.0f;
+    valve.m_nextTimeToDecrease = 100.05f;
+    valve.m_increaseSpeed = 60.0f;
+    valve.m_decreaseSpeed = 15.0f;
+    valve.m_playWorkSoundOnDecrease = true;
+    wire(valve);
+    const Bytes turned = save(valve, 0x2C);
+    Put("creaturestate/valve_turned.bin", turned);
+    Put("creaturestate/valve_cut.bin", Bytes(turned.begin(), turned.end() - 40));
+    game::Valve odd;
+    odd.m_minPoseValue = 180.0f;
+    odd.m_maxPoseValue = -180.0f;
+    odd.m_curValue = std::numeric_limits<float>::quiet_NaN();
+    odd.m_increaseSpeed = std::numeric_limits<float>::infinity();
+    odd.m_startValue = 600.0f;
+    odd.m_nextTimeToDecrease = 1.0e30f;
+    Put("creaturestate/valve_odd.bin", save(odd, 0x2C));
+}
 // --- end switches
 // --- buttongen
 void ButtonGeneratorPropStates() {}

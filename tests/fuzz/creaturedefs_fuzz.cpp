@@ -72,6 +72,14 @@
 // units never negative. The player-state entities (EnvPlayerState,
 // LogicChangePlayer) take every input; at most one EnvPlayerState stays.
 // --- end bridge
+// --- switches
+// Levers and valves (SwitchLever, Valve) read the valve's six value keys at
+// spawn: each is used by the current player (or nobody) and by the "Use"
+// input, levers also take SetUnusable and SetUsable, and the frames then
+// run their states and the valves' fall. Through the uses a valve's value
+// stays within its range and its pose within its pose range whenever those
+// are sound ones.
+// --- end switches
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -108,6 +116,10 @@
 // --- turret
 #include "creatures/props/Turret.h"
 // --- end turret
+// --- switches
+#include "creatures/props/SwitchLever.h"
+#include "creatures/props/Valve.h"
+// --- end switches
 #include "entities/EntityLibraryClasses.h"
 #include "physics/CollisionModel.h"
 #include "physics/PhysicsGroups.h"
@@ -617,6 +629,43 @@ void UseTurrets(const std::vector<ai::EntityId>& spawned) {
     }
 }
 // --- end turret
+// --- switches: levers and valves ------------------------------------------------------------
+
+void RequireValveKeysBounded(const game::Valve& valve) {
+    const float start = valve.m_startValue, maximum = valve.m_maxValue, value = valve.m_curValue;
+    if (std::isfinite(start) && std::isfinite(maximum) && start <= maximum && !(value >= start && value <= maximum))
+        std::abort();
+    const float low = valve.m_minPoseValue, high = valve.m_maxPoseValue;
+    const float pose = valve.GetPoseParameter(game::Valve::kPoseParameter);
+    if (std::isfinite(low) && std::isfinite(high - low) && high - low > 0.0f && !(pose >= low && pose <= high))
+        std::abort();
+}
+
+void UseSwitches(const std::vector<ai::EntityId>& spawned) {
+    for (const ai::EntityId id : spawned) {
+        ai::BaseEntity* entity = ai::EntityId::Get(id);
+        if (entity == nullptr || entity->IsRemoved()) continue;
+        if (game::SwitchLever* lever = game::SwitchLever::Cast(entity)) {
+            lever->SetUseHighlight(1);
+            (void)lever->Use(game::PlayerCharacter::GetCurrent(), nullptr, 1);
+            lever->AcceptEvent("SetUnusable", nullptr, nullptr, ai::Variant());
+            lever->AcceptEvent("Use", nullptr, nullptr, ai::Variant());
+            lever->AcceptEvent("SetUsable", nullptr, nullptr, ai::Variant());
+            continue;
+        }
+        game::Valve* valve = game::Valve::Cast(entity);
+        if (valve == nullptr) continue;
+        RequireValveKeysBounded(*valve);
+        for (int32_t i = 0; i < 4; ++i) {
+            if (!valve->Use(game::PlayerCharacter::GetCurrent(), nullptr, 1)) std::abort();
+            RequireValveKeysBounded(*valve);
+        }
+        valve->AcceptEvent("Use", nullptr, nullptr, ai::Variant());
+        RequireValveKeysBounded(*valve);
+    }
+}
+
+// --- end switches
 
 } // namespace
 
@@ -665,6 +714,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             UseAbilities(spawned); // --- harvest
             UseBridgeEntities(spawned); // --- bridge
             UseTurrets(spawned); // --- turret
+            UseSwitches(spawned); // --- switches
             RunFrames(*container);
             HitCharacters(*container, spawned);
             RunFrames(*container);

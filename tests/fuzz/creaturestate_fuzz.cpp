@@ -319,6 +319,22 @@
 // --- movers
 // --- end movers
 // --- switches
+// 0x2B: a SwitchLever's state (its last user's id, reset time, state thread,
+// flags and its four outputs), read as the members alone and as the whole
+// record with the round trip above; then the restored lever's user resolves
+// to nothing (no container), its restored thread runs through frames that
+// pass its delays, it is used, takes its three inputs, is highlighted and
+// saves; its thread holds at most five entries a list. 0x2C: a Valve's
+// state (its value, fall time, speeds, value and pose ranges, flags and
+// outputs), read the same way; then it is turned, left to fall with and
+// without an on-foot player and used by input, its value within its range
+// and its pose within its pose range whenever those are sound ranges, and
+// saves.
+#include <cmath>
+
+#include "creatures/props/SwitchLever.h"
+#include "creatures/props/Valve.h"
+#include "world/ActionEvent.h"
 // --- end switches
 // --- buttongen
 // --- end buttongen
@@ -1922,6 +1938,116 @@ void FuzzTurretState(BinaryBuffer& input) {
 // --- movers
 // --- end movers
 // --- switches
+template <class Prop>
+void SwitchPropRoundTrips(BinaryBuffer& input) {
+    RoundTrip<Prop>(
+        input, [](Prop& e, BinaryBuffer& b) { return e.RestorePropertiesState(b); },
+        [](Prop& e, BinaryBuffer& b) { return e.SavePropertiesState(b); });
+    input.Rewind();
+    RoundTrip<Prop>(
+        input, [](Prop& e, BinaryBuffer& b) { return e.RestoreState(b); },
+        [](Prop& e, BinaryBuffer& b) { return e.SaveState(b); });
+    input.Rewind();
+}
+
+// Frames of 0.25 s on the game clock (the restored delays pass).
+template <class Step>
+void SwitchPropFrames(int32_t frames, Step step) {
+    GetGameTimer().SetDelta(0.25f);
+    for (int32_t i = 0; i < frames; ++i) {
+        GetGameTimer().SetGameTime(GetGameTimer().GetGameTime() + 0.25f);
+        step();
+    }
+}
+
+void SwitchPropEnd() {
+    // What the outputs queued goes with the props.
+    ai::ActionEvent::ClearQueue();
+    GetGameTimer().SetDelta(0.0f);
+    GetGameTimer().SetGameTime(100.0f);
+}
+
+// A restored SwitchLever in use (0x2B).
+void FuzzSwitchLeverState(BinaryBuffer& input) {
+    SwitchPropRoundTrips<game::SwitchLever>(input);
+    {
+        game::SwitchLever lever;
+        lever.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        if (lever.GetActivator() != nullptr) std::abort();
+        const auto bounded = [&lever] {
+            if (lever.m_stateThread.GetRunningCount() > ai::EntityStateThread::kListCapacity ||
+                lever.m_stateThread.GetPendingCount() > ai::EntityStateThread::kListCapacity)
+                std::abort();
+        };
+        bounded();
+        SwitchPropFrames(12, [&lever, &bounded] {
+            lever.Update();
+            bounded();
+        });
+        if (lever.Use(nullptr, nullptr, 1)) std::abort();
+        ai::InputData data;
+        lever.ActionSetUnusable(data);
+        lever.ActionSetUsable(data);
+        lever.ActionUse(data);
+        SwitchPropFrames(12, [&lever, &bounded] {
+            lever.Update();
+            bounded();
+        });
+        lever.SetUseHighlight(1);
+        lever.SetUseHighlight(0);
+        if (lever.GetUseableType() != game::SwitchLever::kUseableLever) std::abort();
+        BinaryBuffer saved;
+        if (!lever.SaveState(saved)) std::abort();
+    }
+    SwitchPropEnd();
+}
+
+// The value within start..max and the pose within its range, where those
+// are finite ranges that are not inverted.
+void RequireValveBounded(const game::Valve& valve) {
+    const float start = valve.m_startValue, maximum = valve.m_maxValue, value = valve.m_curValue;
+    if (std::isfinite(start) && std::isfinite(maximum) && start <= maximum && !(value >= start && value <= maximum))
+        std::abort();
+    const float low = valve.m_minPoseValue, high = valve.m_maxPoseValue;
+    const float pose = valve.GetPoseParameter(game::Valve::kPoseParameter);
+    if (std::isfinite(low) && std::isfinite(high - low) && high - low > 0.0f && !(pose >= low && pose <= high))
+        std::abort();
+}
+
+// A restored Valve in use (0x2C).
+void FuzzValveState(BinaryBuffer& input) {
+    SwitchPropRoundTrips<game::Valve>(input);
+    {
+        game::Valve valve;
+        valve.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        valve.ApplyValue();
+        RequireValveBounded(valve);
+        SwitchPropFrames(3, [&valve] {
+            if (!valve.Use(nullptr, nullptr, 1)) std::abort();
+            RequireValveBounded(valve);
+        });
+        // No player: nothing moves.
+        const float held = valve.m_curValue;
+        SwitchPropFrames(3, [&valve] { valve.Update(); });
+        if (!(valve.m_curValue == held) && !std::isnan(held)) std::abort();
+        {
+            game::PlayerCharacter player;
+            SwitchPropFrames(6, [&valve] {
+                valve.Update();
+                RequireValveBounded(valve);
+            });
+            ai::InputData data;
+            valve.ActionUse(data);
+            RequireValveBounded(valve);
+        }
+        if (valve.GetUseableType() != game::Valve::kUseableValve) std::abort();
+        BinaryBuffer saved;
+        if (!valve.SaveState(saved)) std::abort();
+    }
+    SwitchPropEnd();
+}
 // --- end switches
 // --- buttongen
 // --- end buttongen
@@ -2091,6 +2217,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // --- movers
     // --- end movers
     // --- switches
+    case 0x2B:
+        FuzzSwitchLeverState(input);
+        break;
+    case 0x2C:
+        FuzzValveState(input);
+        break;
     // --- end switches
     // --- buttongen
     // --- end buttongen

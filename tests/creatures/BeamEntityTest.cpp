@@ -26,11 +26,11 @@ constexpr const char* kBeamEntityDefs =
     "Def = {"
     " beam = { class = 'BeamEntity' },"
     " beam_keyed = { class = 'BeamEntity', size = 6, width = 0.5, color = '0x80FF2010' },"
-    " beam_badcolor = { class = 'BeamEntity', color = 'teal' },"
+    " beam_badcolor = { class = 'BeamEntity', color = 'dark teal' },"
     " beam_halo = { class = 'BeamEntity', halo1 = true },"
     " beam_halos = { class = 'BeamEntity', halo1 = true, halo1_base_size = 2, halo1_size_warp = 0.3,"
     "   halo1_occl_size = 0.8, halo1_vis_angle = 60, halo1_base_color = '0xFF102030',"
-    "   halo2 = true, halo2_base_size = 3, halo2_occl_size = 2, halo2_base_color = 'pale' },"
+    "   halo2 = true, halo2_base_size = 3, halo2_occl_size = 2, halo2_base_color = 'pale blue' },"
     " beam_halo2 = { class = 'BeamEntity', halo2 = true, halo2_occl_size = 1 },"
     "}";
 

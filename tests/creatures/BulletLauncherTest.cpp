@@ -45,10 +45,17 @@ protected:
     const char* DefsScript() const override { return kBulletLauncherDefs; }
     void WriteClassData() override {}
 
-    // A launcher 1 unit up at the origin facing -z, and a target 6 units in
-    // front of it.
+    // A launcher of a group of its own (an ally's hits do no damage) at the
+    // place facing -z.
+    BulletLauncherEntity* Place(const char* def, const Vec3& at) {
+        BulletLauncherEntity* launcher = Make(def, at);
+        if (launcher != nullptr) launcher->m_relationshipGroup = 3;
+        return launcher;
+    }
+    // A launcher 1 unit up at the origin, and a target 6 units in front of
+    // it.
     BulletLauncherEntity* Launcher(const char* def, CreatureTestTarget** target = nullptr) {
-        BulletLauncherEntity* launcher = Make(def, Vec3{0.0f, 1.0f, 0.0f});
+        BulletLauncherEntity* launcher = Place(def, Vec3{0.0f, 1.0f, 0.0f});
         CreatureTestTarget* aim = Target(Vec3{0.0f, 1.0f, -6.0f}, 0.5f);
         if (target != nullptr) *target = aim;
         return launcher;
@@ -152,7 +159,7 @@ TEST_F(BulletLauncherTest, StartedItFiresAtOnceThenAtTheRateCarryingTheRemainder
 
 TEST_F(BulletLauncherTest, TheRangeEndsTheTrace) {
     // fire_range 20: a target 25 units away is out of reach.
-    BulletLauncherEntity* launcher = Make("launcher_bare", Vec3{0.0f, 1.0f, 0.0f});
+    BulletLauncherEntity* launcher = Place("launcher_bare", Vec3{0.0f, 1.0f, 0.0f});
     CreatureTestTarget* far = Target(Vec3{0.0f, 1.0f, -25.0f}, 0.5f);
     ASSERT_TRUE(launcher && far);
     ASSERT_TRUE(Fire(*launcher, "FireOnce"));

@@ -120,7 +120,8 @@ TEST_F(StaticShieldTest, TheInputsFadeOverTwoSecondsAndThePropertyJumps) {
     EXPECT_NEAR(Visibility(*shield), 1.0f, 1e-4f);
     EXPECT_NEAR(shield->m_modelInstance->GetOpacity(), 0.5f, 1e-4f);
     EXPECT_EQ(OffPin(*shield), 0u);
-    Run(*shield, 1.0f);
+    // 2 s of frames, the last one's rounding taken up by one more.
+    Run(*shield, 1.05f);
     EXPECT_FLOAT_EQ(shield->m_renderValue, 1.0f);
     EXPECT_FLOAT_EQ(Visibility(*shield), 2.0f);
 
@@ -130,7 +131,7 @@ TEST_F(StaticShieldTest, TheInputsFadeOverTwoSecondsAndThePropertyJumps) {
     EXPECT_NEAR(shield->m_renderValue, 0.5f, 1e-4f);
     EXPECT_NEAR(Visibility(*shield), 1.0f, 1e-4f);
     EXPECT_EQ(OffPin(*shield), 0u);
-    Run(*shield, 1.0f);
+    Run(*shield, 1.05f);
     EXPECT_FLOAT_EQ(shield->m_renderValue, 0.0f);
     EXPECT_FLOAT_EQ(Visibility(*shield), 0.0f);
     EXPECT_EQ(OffPin(*shield), 1u);
@@ -355,7 +356,7 @@ TEST_F(StaticShieldSoundTest, ItHumsNearTheListenerWhileItShows) {
     Run(*shield, 1.0f);
     EXPECT_TRUE(shield->IsSoundPlaying(StaticShield::kHumSoundKey));
     EXPECT_NEAR(HumVolume(*shield), 0.5f, 0.03f);
-    Run(*shield, 1.0f);
+    Run(*shield, 1.05f);
     EXPECT_FALSE(shield->IsSoundPlaying(StaticShield::kHumSoundKey));
     // Walking away stops it too.
     ASSERT_TRUE(shield->SetProperty("active", "true"));

@@ -4587,7 +4587,7 @@ void FxPropStates() {
     game::StaticShield shield;
     shield.m_renderValue = 1.0f;
     shield.m_width = 8.0f;
-    putWithCut("creaturestate/shield.bin", "creaturestate/shield_cut.bin", save(shield, 0x28));
+    putWithCut("creaturestate/static_shield.bin", "creaturestate/static_shield_cut.bin", save(shield, 0x28));
     game::StaticShield fading;
     fading.m_active = false;
     fading.m_renderValue = 0.4f;
@@ -4595,11 +4595,11 @@ void FxPropStates() {
     fading.m_onlyShield = true;
     BinaryBuffer image;
     if (!fading.SaveState(image) || !image.WriteByte(1)) std::exit(1);
-    Put("creaturestate/shield_fading.bin", Selected(0x28, image));
+    Put("creaturestate/static_shield_fading.bin", Selected(0x28, image));
     game::StaticShield odd2;
     odd2.m_renderValue = nan;
     odd2.m_width = nan;
-    Put("creaturestate/shield_nan.bin", save(odd2, 0x28));
+    Put("creaturestate/static_shield_nan.bin", save(odd2, 0x28));
 }
 // --- end fx
 // --- movers

@@ -282,6 +282,29 @@ TEST_F(BeamEntityTest, TheSavedRecordComesBackWithItsHalos) {
     }
 }
 
+TEST_F(BeamEntityTest, WithoutAFreeBeamTheEntityKeepsNoneAndItsOperationsDoNothing) {
+    BeamManager* beams = BeamManager::Get();
+    // Every slot taken, on the scene's fixed items.
+    while (beams->GetSlotsInUse() < kMaxBeams) ASSERT_GE(beams->CreateBeamOfKind(false, 1), 0);
+    BeamEntity* beam = Make("beam_halos", Vec3{1.0f, 0.0f, 0.0f});
+    ASSERT_NE(beam, nullptr);
+    EXPECT_EQ(beam->GetBeamId(), -1);
+    beam->SetPos(Vec3{2.0f, 0.0f, 0.0f});
+    ASSERT_TRUE(beam->SetProperty("soft", "true"));
+    EXPECT_EQ(beam->GetBeamId(), -1);
+    beam->UpdateModelIfVisible();
+    EXPECT_TRUE(beam->PostLoad());
+    BinaryBuffer image;
+    ASSERT_TRUE(beam->SaveState(image));
+    image.Rewind();
+    EXPECT_TRUE(beam->RestoreState(image));
+    EXPECT_EQ(beams->GetSlotsInUse(), kMaxBeams);
+    beam->Remove();
+    m_container->FlushDeletions();
+    m_container->FlushDeletions();
+    EXPECT_EQ(beams->GetSlotsInUse(), kMaxBeams);
+}
+
 TEST_F(BeamEntityTest, TheBeamGoesBackWithTheEntity) {
     BeamManager* beams = BeamManager::Get();
     const uint32_t before = beams->GetSlotsInUse();

@@ -1970,8 +1970,9 @@ void FuzzStaticShieldState(BinaryBuffer& input) {
         const bool only = shield.m_onlyShield;
         shield.SetProperty("width", "50");
         shield.ApplyWidth();
-        if (!only && !(shield.m_width >= game::StaticShield::kMinWidth && shield.m_width <= game::StaticShield::kMaxWidth))
-            std::abort();
+        const bool held =
+            shield.m_width >= game::StaticShield::kMinWidth && shield.m_width <= game::StaticShield::kMaxWidth;
+        if (!only && !held) std::abort();
         if (only && shield.m_width != 50.0f) std::abort();
         BinaryBuffer physics;
         if (!shield.SavePhysicsState(physics) || physics.GetSize() != 1) std::abort();

@@ -91,6 +91,10 @@
 #include "creatures/props/Turret.h"
 // --- end turret
 // --- fx
+#include "creatures/props/BeamEntity.h"
+#include "creatures/props/BulletLauncherEntity.h"
+#include "creatures/props/StaticShield.h"
+#include "world/FlareInstance.h"
 // --- end fx
 // --- movers
 // --- end movers
@@ -4590,7 +4594,86 @@ void TurretPropStates() {
 }
 // --- end turret
 // --- fx
-void FxPropStates() {}
+// The creaturestate target's props of the first byte 0x26 (a launcher
+// firing, with its tail due, and one with an interval and a timer that are
+// no numbers), 0x27 (beams: without halos, with both halos, soft, halo
+// records cut short, a size that is no number, an infinite cone) and 0x28
+// (shields: on, fading out with a width past the range and its own body
+// byte, and a visibility that is no number), each with its physics byte,
+// and each whole record cut in half.
+void FxPropStates() {
+    const auto save = [](ai::BaseEntity& prop, uint8_t selector) {
+        BinaryBuffer image;
+        if (!prop.SaveState(image) || !prop.SavePhysicsState(image)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: a prop state did not save\n");
+            std::exit(1);
+        }
+        return Selected(selector, image);
+    };
+    const auto putWithCut = [](const char* name, const char* cutName, const Bytes& whole) {
+        Put(name, whole);
+        Put(cutName, Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+
+    game::BulletLauncherEntity launcher;
+    launcher.m_timeBetweenShots = 0.1f;
+    launcher.m_shotDispersion = 0.05f;
+    launcher.m_fireRange = 40.0f;
+    launcher.m_timeFromLastShot = 0.3f;
+    launcher.m_shotEffect = ai::EntityId(9);
+    launcher.m_playEndSound = true;
+    putWithCut("creaturestate/launcher.bin", "creaturestate/launcher_cut.bin", save(launcher, 0x26));
+    game::BulletLauncherEntity odd;
+    odd.m_timeBetweenShots = -inf;
+    odd.m_timeFromLastShot = nan;
+    odd.m_fireRange = inf;
+    Put("creaturestate/launcher_odd.bin", save(odd, 0x26));
+
+    game::BeamEntity plain;
+    Put("creaturestate/beam.bin", save(plain, 0x27));
+    game::BeamEntity haloed;
+    haloed.m_hasHalo1 = true;
+    haloed.m_hasHalo2 = true;
+    haloed.m_soft = true;
+    haloed.m_size = 5.0f;
+    haloed.m_beamColor = 0x80FF2010u;
+    BinaryBuffer halos;
+    if (!haloed.SaveState(halos)) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: the beam state did not save\n");
+        std::exit(1);
+    }
+    const Bytes whole = save(haloed, 0x27);
+    putWithCut("creaturestate/beam_halos.bin", "creaturestate/beam_halos_cut.bin", whole);
+    // The second halo record starts 25 bytes before the state's end (the
+    // selector byte first, the physics byte after).
+    const size_t halo2 = 1 + halos.GetSize() - game::BeamEntity::kHaloRecordSize;
+    Put("creaturestate/beam_halo_short.bin", Bytes(whole.begin(), whole.begin() + halo2 + 10));
+    Bytes badSize = whole;
+    std::memcpy(badSize.data() + halo2, &nan, sizeof nan);
+    Put("creaturestate/beam_halo_nan.bin", badSize);
+    Bytes badCone = whole;
+    std::memcpy(badCone.data() + halo2 + 16, &inf, sizeof inf);
+    Put("creaturestate/beam_halo_inf.bin", badCone);
+
+    game::StaticShield shield;
+    shield.m_renderValue = 1.0f;
+    shield.m_width = 8.0f;
+    putWithCut("creaturestate/static_shield.bin", "creaturestate/static_shield_cut.bin", save(shield, 0x28));
+    game::StaticShield fading;
+    fading.m_active = false;
+    fading.m_renderValue = 0.4f;
+    fading.m_width = 45.0f;
+    fading.m_onlyShield = true;
+    BinaryBuffer image;
+    if (!fading.SaveState(image) || !image.WriteByte(1)) std::exit(1);
+    Put("creaturestate/static_shield_fading.bin", Selected(0x28, image));
+    game::StaticShield odd2;
+    odd2.m_renderValue = nan;
+    odd2.m_width = nan;
+    Put("creaturestate/static_shield_nan.bin", save(odd2, 0x28));
+}
 // --- end fx
 // --- movers
 void MoverPropStates() {}

@@ -120,6 +120,11 @@
 #include "creatures/props/SwitchLever.h"
 #include "creatures/props/Valve.h"
 // --- end switches
+// --- fx
+#include "creatures/props/BeamEntity.h"
+#include "creatures/props/BulletLauncherEntity.h"
+#include "creatures/props/StaticShield.h"
+// --- end fx
 #include "entities/EntityLibraryClasses.h"
 #include "physics/CollisionModel.h"
 #include "physics/PhysicsGroups.h"
@@ -666,6 +671,44 @@ void UseSwitches(const std::vector<ai::EntityId>& spawned) {
 }
 
 // --- end switches
+// --- fx: bullet launchers, light beams and static shields -------------------------------------
+
+// The props' inputs and properties: launchers fire started and once and
+// stop (their interval within 0.05..60 s, their range within 0..300),
+// beams take halo and base properties (updating exactly while a halo is
+// shown), shields switch by input and property and take widths (held to
+// 2..20 unless only_shield).
+void UseFxProps(ai::EntityContainer& container, const std::vector<ai::EntityId>& spawned) {
+    const ai::Variant none;
+    for (const ai::EntityId id : spawned) {
+        ai::BaseEntity* entity = ai::EntityId::Get(id);
+        if (entity == nullptr || entity->IsRemoved()) continue;
+        if (auto* launcher = game::BulletLauncherEntity::Cast(entity)) {
+            if (!(launcher->m_timeBetweenShots >= 0.05f && launcher->m_timeBetweenShots <= 60.0f)) std::abort();
+            if (!(launcher->m_fireRange >= 0.0f && launcher->m_fireRange <= 300.0f) &&
+                !std::isnan(launcher->m_fireRange))
+                std::abort();
+            launcher->AcceptEvent("StartFire", nullptr, nullptr, none);
+            container.Update(kFuzzFrame);
+            launcher->AcceptEvent("FireOnce", nullptr, nullptr, none);
+            launcher->AcceptEvent("StopFire", nullptr, nullptr, none);
+        } else if (auto* beam = game::BeamEntity::Cast(entity)) {
+            beam->SetProperty("halo1_vis_angle", "45");
+            beam->SetProperty("soft", "true");
+            beam->SetProperty("has_halo_2", "true");
+            beam->UpdateModelIfVisible();
+            if (beam->IsUpdating() != (beam->m_hasHalo1 || beam->m_hasHalo2)) std::abort();
+        } else if (auto* shield = game::StaticShield::Cast(entity)) {
+            shield->AcceptEvent("Deactivate", nullptr, nullptr, none);
+            shield->AcceptEvent("Activate", nullptr, nullptr, none);
+            shield->SetProperty("width", "0.5");
+            if (!shield->m_onlyShield && shield->m_width != game::StaticShield::kMinWidth) std::abort();
+            shield->SetProperty("active", "false");
+            if (shield->m_renderValue != 0.0f) std::abort();
+        }
+    }
+}
+// --- end fx
 
 } // namespace
 
@@ -715,6 +758,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             UseBridgeEntities(spawned); // --- bridge
             UseTurrets(spawned); // --- turret
             UseSwitches(spawned); // --- switches
+            UseFxProps(*container, spawned); // --- fx
             RunFrames(*container);
             HitCharacters(*container, spawned);
             RunFrames(*container);

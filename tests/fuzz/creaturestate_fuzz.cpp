@@ -315,6 +315,27 @@
 #include "creatures/props/Turret.h"
 // --- end turret
 // --- fx
+// 0x26: a BulletLauncherEntity's state (its interval, dispersion, range,
+// bullet keys, timer, effect id and tail flag), read as the members alone
+// and as the whole record with the round trip above; then the restored
+// launcher resolves its effect id (none here: no container), is started,
+// updates a few frames (one shot a frame at most), fires once, stops and
+// saves. 0x27: a BeamEntity's state (colour, size, width, soft, the two
+// halo flags, then a halo record for each shown halo), read the same way:
+// a halo record cut short or holding a size, warp or cone that is no finite
+// number fails the restore, and every halo's values stay finite numbers;
+// then the beam refreshes, fades its halos, is drawn, takes halo and base
+// properties and saves. 0x28: a StaticShield's state (active, width,
+// visibility, only_shield) and its physics byte, read the same way; then it
+// updates a few frames, is switched by its inputs and its property, takes
+// widths (held to 2..20 unless only_shield) and saves.
+#include <cmath>
+
+#include "creatures/props/BeamEntity.h"
+#include "creatures/props/BulletLauncherEntity.h"
+#include "creatures/props/StaticShield.h"
+#include "world/DataDesc.h"
+#include "world/FlareInstance.h"
 // --- end fx
 // --- movers
 // --- end movers
@@ -1934,6 +1955,92 @@ void FuzzTurretState(BinaryBuffer& input) {
 }
 // --- end turret
 // --- fx
+// A restored prop in use: the state read as the members alone and whole
+// (FuzzCharacterState), then once more into a new prop that the function
+// puts to use with a frame of 0.05 s; the prop then saves.
+template <class Prop, class Use>
+void FuzzRestoredProp(BinaryBuffer& input, Use use) {
+    FuzzCharacterState<Prop>(input);
+    input.Rewind();
+    GetGameTimer().SetDelta(0.05f);
+    {
+        Prop prop;
+        prop.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        use(prop);
+        BinaryBuffer saved;
+        if (!prop.SaveState(saved)) std::abort();
+    }
+    GetGameTimer().SetDelta(0.0f);
+    PhysicsWorld::FreeDeletedObjects();
+}
+
+// A restored BulletLauncherEntity in use (0x26).
+void FuzzBulletLauncherState(BinaryBuffer& input) {
+    FuzzRestoredProp<game::BulletLauncherEntity>(input, [](game::BulletLauncherEntity& launcher) {
+        if (launcher.GetShotEffect() != nullptr) std::abort();
+        ai::InputData data;
+        launcher.ActionStartFire(data);
+        for (int32_t frame = 0; frame < 4; ++frame) launcher.Update();
+        launcher.ActionFireOnce(data);
+        launcher.ActionStopFire(data);
+        if (launcher.m_playEndSound) std::abort();
+    });
+}
+
+// Every halo of the beam holds finite values.
+void FuzzRequireFiniteHalos(const game::BeamEntity& beam) {
+    for (int32_t halo = 0; halo < game::BeamEntity::kHalos; ++halo) {
+        const ai::FlareInstance* record = beam.GetHalo(halo);
+        if (record == nullptr) continue;
+        if (!std::isfinite(record->m_baseSize) || !std::isfinite(record->m_sizeWarp) ||
+            !std::isfinite(record->m_occlusionSize) || !std::isfinite(record->m_visibilityCos))
+            std::abort();
+    }
+}
+
+// A restored BeamEntity in use (0x27).
+void FuzzBeamEntityState(BinaryBuffer& input) {
+    FuzzRestoredProp<game::BeamEntity>(input, [](game::BeamEntity& beam) {
+        FuzzRequireFiniteHalos(beam);
+        beam.PostLoad();
+        for (int32_t frame = 0; frame < 3; ++frame) beam.Update();
+        beam.UpdateModelIfVisible();
+        beam.SetProperty("halo1_vis_angle", "60");
+        beam.SetProperty("halo2_base_color", "0xFF336699");
+        beam.SetProperty("soft", beam.m_soft ? "false" : "true");
+        beam.SetProperty("has_halo_1", "true");
+        ai::Variant value;
+        beam.GetProperty("halo2_base_color", value);
+        beam.GetProperty("size", value);
+        if (beam.IsUpdating() != (beam.m_hasHalo1 || beam.m_hasHalo2)) std::abort();
+        FuzzRequireFiniteHalos(beam);
+    });
+}
+
+// A restored StaticShield in use (0x28).
+void FuzzStaticShieldState(BinaryBuffer& input) {
+    FuzzRestoredProp<game::StaticShield>(input, [](game::StaticShield& shield) {
+        for (int32_t frame = 0; frame < 3; ++frame) shield.Update();
+        ai::InputData data;
+        shield.ActionDeactivate(data);
+        shield.Update();
+        shield.ActionActivate(data);
+        shield.Update();
+        shield.SetProperty("active", "false");
+        if (shield.m_active || shield.m_renderValue != 0.0f) std::abort();
+        const bool only = shield.m_onlyShield;
+        shield.SetProperty("width", "50");
+        shield.ApplyWidth();
+        const bool held =
+            shield.m_width >= game::StaticShield::kMinWidth && shield.m_width <= game::StaticShield::kMaxWidth;
+        if (!only && !held) std::abort();
+        if (only && shield.m_width != 50.0f) std::abort();
+        BinaryBuffer physics;
+        if (!shield.SavePhysicsState(physics) || physics.GetSize() != 1) std::abort();
+        shield.ReleasePhysics();
+    });
+}
 // --- end fx
 // --- movers
 // --- end movers
@@ -2213,6 +2320,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     // --- end turret
     // --- fx
+    case 0x26:
+        FuzzBulletLauncherState(input);
+        break;
+    case 0x27:
+        FuzzBeamEntityState(input);
+        break;
+    case 0x28:
+        FuzzStaticShieldState(input);
+        break;
     // --- end fx
     // --- movers
     // --- end movers

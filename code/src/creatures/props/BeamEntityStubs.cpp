@@ -1,8 +1,0 @@
-// Link placeholder until the class is written.
-#include "creatures/props/BeamEntity.h"
-
-namespace kyv::game {
-
-bool InstallBeamEntityClass() { return true; }
-
-} // namespace kyv::game

@@ -65,7 +65,8 @@ protected:
         return lift;
     }
     // Frames of the container's update, each followed by the physics step
-    // that carries the kinematic bodies.
+    // and the hand-over of the bodies' moves to their entities, as the game
+    // runs them.
     void Frames(int32_t count) {
         for (int32_t i = 0; i < count; ++i) {
             GetGameTimer().SetDelta(kElevatorTestDt);
@@ -73,6 +74,7 @@ protected:
             GetGameTimer().IncrementFrameCounter();
             m_container->Update(kElevatorTestDt);
             PhysicsWorld::Step(kElevatorTestDt);
+            PhysicsShared_SyncEntities();
         }
     }
     static void Toggle(Elevator& lift) {
@@ -304,6 +306,7 @@ TEST_F(ElevatorTest, AFrameWithoutTimeMovesNothing) {
         GetGameTimer().SetDelta(dt);
         lift->Update();
         PhysicsWorld::Step(kElevatorTestDt);
+        PhysicsShared_SyncEntities();
         EXPECT_EQ(lift->m_current, current);
         EXPECT_EQ(lift->m_frameVelocity.y, velocity.y);
         EXPECT_TRUE(std::isfinite(lift->m_frameVelocity.y));

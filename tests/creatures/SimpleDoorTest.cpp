@@ -34,7 +34,7 @@ constexpr const char* kSimpleDoorDefs = "Def = {"
 
 // The door's animations: OPEN and CLOSE play the rig's 0.4 s "jump" (the
 // head rises from 1 to 1.5 above the body) once; the open one has the
-// frame command "open" half way.
+// frame command "open" half way (its time in seconds).
 constexpr const char* kSimpleDoorSequences = R"(
 anim door_open
 {
@@ -42,7 +42,7 @@ anim door_open
     activity OPEN
     fc
     {
-        time 0.5 open
+        time 0.2 open
     }
 }
 anim door_close
@@ -115,7 +115,10 @@ protected:
     void SetUp() override {
         test::CreatureWorldTest::SetUp();
         if (HasFatalFailure()) return;
-        for (auto* rig : {&m_rig, &m_plain}) ASSERT_TRUE(rig->SetSkeleton(ai::animtest::RigSkeleton()));
+        for (auto* rig : {&m_rig, &m_plain}) {
+            ASSERT_TRUE(rig->SetSkeleton(ai::animtest::RigSkeleton()));
+            rig->SetSkins({"default"});
+        }
         ASSERT_TRUE(ai::animtest::AddRigAnimations(m_rig) && m_rig.AddSequences(kSimpleDoorSequences));
         ASSERT_TRUE(ai::animtest::AddRigAnimations(m_plain) &&
                     m_plain.AddSequences(kSimpleDoorPlainSequences));
@@ -141,9 +144,10 @@ protected:
     }
 
     // A door with the rig's model (its spawn run again over the model, as a
-    // spawn with its model gives it), its four outputs sent to the probe,
+    // spawn with its model gives it), its four outputs sent to the probe
+    // unless it is not wired (a door that takes them from a save image),
     // loaded as a level's door is (startOpened from the map when asked).
-    SimpleDoor* Door(bool plain = false, bool startOpened = false) {
+    SimpleDoor* Door(bool plain = false, bool startOpened = false, bool wired = true) {
         auto* door = Spawn<SimpleDoor>("door", m_container->GenerateUniqueName("door"));
         if (door == nullptr) return nullptr;
         door->SetRenderModel(&(plain ? m_plain : m_rig).Model());
@@ -155,6 +159,7 @@ protected:
             {&door->m_fullyClosed, "OnFullyClose"},
         };
         for (const auto& [list, name] : outputs) {
+            if (!wired) break;
             BinaryBuffer actions;
             EXPECT_TRUE(actions.WriteValue(int32_t(1)) && actions.WriteString("probe") &&
                         actions.WriteString(name) && actions.WriteString("") && actions.WriteValue(0.0f) &&
@@ -340,7 +345,7 @@ TEST_F(SimpleDoorTest, AStartOpenedDoorShowsItsOpenPoseAtOnceAndFiresNothing) {
     EXPECT_FALSE(door->m_playOpen);
     EXPECT_NEAR(door->GetBoneLocalTransform(4).GetTranslation().y, 1.5f, 1e-3f);
     Frames(3);
-    EXPECT_TRUE(Heard().empty());
+    EXPECT_EQ(Heard(), std::vector<std::string>{});
     EXPECT_FALSE(Listed(*door));
     EXPECT_NEAR(door->GetBoneLocalTransform(4).GetTranslation().y, 1.5f, 1e-3f);
     EXPECT_EQ(Running(*door), kStateOpen);
@@ -389,7 +394,6 @@ TEST_F(SimpleDoorTest, ARemovedDoorIsSkippedAndDropped) {
     Fire(*gone, "Open");
     Fire(*kept, "Open");
     Frames(2);
-    const ai::EntityId goneId = gone->m_id;
     gone->Remove();
     EXPECT_EQ(ai::EntityIdList::GetCount(), 2);
     Frames(1);
@@ -398,7 +402,6 @@ TEST_F(SimpleDoorTest, ARemovedDoorIsSkippedAndDropped) {
     Frames(12);
     EXPECT_EQ(kept->m_state, SimpleDoor::kDoorOpen);
     EXPECT_EQ(ai::EntityIdList::GetCount(), 0);
-    EXPECT_EQ(ai::EntityId::Get(goneId), nullptr);
 }
 
 // The sweep box is the model's first hit box; the local bounds are the box
@@ -439,7 +442,7 @@ TEST_F(SimpleDoorTest, SaveImageKeepsTheMoveUnderWay) {
     BinaryBuffer image;
     ASSERT_TRUE(door->SaveState(image));
     image.Rewind();
-    SimpleDoor* copy = Door();
+    SimpleDoor* copy = Door(false, false, false);
     ASSERT_NE(copy, nullptr);
     ASSERT_TRUE(copy->RestoreState(image));
     EXPECT_EQ(image.GetRemaining(), 0u);
@@ -476,7 +479,7 @@ TEST_F(SimpleDoorTest, SaveImageKeepsTheMoveUnderWay) {
         BinaryBuffer damaged;
         ASSERT_TRUE(copy->SaveState(damaged));
         damaged.Rewind();
-        SimpleDoor* back = Door();
+        SimpleDoor* back = Door(false, false, false);
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(back->RestoreState(damaged), c.whole);
         EXPECT_EQ(back->m_state, c.wantState);

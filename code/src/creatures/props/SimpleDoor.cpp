@@ -122,7 +122,9 @@ bool SimpleDoor::PostLoad() {
 void SimpleDoor::Update() {
     if (m_playOpen) {
         SetActivity(kActivityOpen, false, true, false);
-        if (m_sequence != nullptr) m_localTime = m_prevLocalTime = 1.0f;
+        // At its last position, where no frame command of it is passed any
+        // more: the door is shown open and fires nothing.
+        if (m_sequence != nullptr) m_localTime = m_prevLocalTime = kLastCyclePosition;
         m_playOpen = false;
     }
     m_stateThread.Update();

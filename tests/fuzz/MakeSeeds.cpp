@@ -97,6 +97,11 @@
 #include "world/FlareInstance.h"
 // --- end fx
 // --- movers
+#include <memory>
+
+#include "Game/StateNames.h"
+#include "creatures/props/Elevator.h"
+#include "creatures/props/SimpleDoor.h"
 // --- end movers
 // --- switches
 #include "creatures/props/SwitchLever.h"
@@ -4676,7 +4681,69 @@ void FxPropStates() {
 }
 // --- end fx
 // --- movers
-void MoverPropStates() {}
+// The creaturestate target's movers: Elevators (first byte 0x29), one half
+// way up a trip, whole and cut inside its members, ones with zero and
+// negative distances and speeds, one with an axis outside 0..2 and places
+// outside its ends, one whose members are no numbers; SimpleDoors (0x2A),
+// one in the middle of its opening (its state thread at stage 1), whole and
+// cut, one asked to show itself open, one with a state outside 0..3 and a
+// control point outside any skeleton.
+void MoverPropStates() {
+    const auto save = [](ai::BaseEntity& prop, uint8_t selector) {
+        BinaryBuffer image;
+        if (!prop.SaveState(image)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the Elevator or SimpleDoor state did not save\n");
+            std::exit(1);
+        }
+        return Selected(selector, image);
+    };
+    const auto elevator = [](float dist, float speed, int32_t axis, float current, float target, float velocity) {
+        auto lift = std::make_unique<game::Elevator>();
+        lift->m_dist = dist;
+        lift->m_speed = speed;
+        lift->m_axis = axis;
+        lift->m_current = current;
+        lift->m_target = target;
+        lift->m_velocity = Vec3{0.0f, velocity, 0.0f};
+        lift->m_delta = Vec3{0.0f, 0.05f, 0.0f};
+        lift->m_frameVelocity = Vec3{0.0f, 1.0f, 0.0f};
+        return lift;
+    };
+    const Bytes moving = save(*elevator(4.0f, 1.0f, 1, 2.0f, 4.0f, 1.0f), 0x29);
+    Put("creaturestate/elevator.bin", moving);
+    Put("creaturestate/elevator_cut.bin", Bytes(moving.begin(), moving.end() - 20));
+    Put("creaturestate/elevator_zero.bin", save(*elevator(0.0f, 0.0f, 1, 0.0f, 0.0f, 0.0f), 0x29));
+    Put("creaturestate/elevator_negative.bin", save(*elevator(-3.0f, -1.0f, 2, -1.0f, -3.0f, -1.0f), 0x29));
+    Put("creaturestate/elevator_axis.bin", save(*elevator(2.0f, 0.5f, 9, 5.0f, 2.0f, -0.5f), 0x29));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    Put("creaturestate/elevator_nan.bin", save(*elevator(nan, inf, -1, nan, inf, nan), 0x29));
+
+    auto opening = std::make_unique<game::SimpleDoor>();
+    opening->m_dps = 5.0f;
+    opening->m_controlPoint = 0;
+    opening->m_sweepBoxOrigin = Vec3{0.5f, 1.0f, 0.0f};
+    opening->m_state = game::SimpleDoor::kDoorOpening;
+    opening->m_stateThread.ResetToState(kStateOpening, 0.0f);
+    GetGameTimer().SetGameTime(100.0f);
+    opening->m_stateThread.Update();
+    const Bytes door = save(*opening, 0x2A);
+    Put("creaturestate/simpledoor.bin", door);
+    Put("creaturestate/simpledoor_cut.bin", Bytes(door.begin(), door.begin() + door.size() / 2));
+    auto shown = std::make_unique<game::SimpleDoor>();
+    shown->m_startOpened = true;
+    shown->m_playOpen = true;
+    shown->m_state = game::SimpleDoor::kDoorOpen;
+    shown->m_stateThread.ResetToState(kStateOpen, 0.0f);
+    Put("creaturestate/simpledoor_open.bin", save(*shown, 0x2A));
+    auto damaged = std::make_unique<game::SimpleDoor>();
+    damaged->m_state = 17;
+    damaged->m_controlPoint = 300;
+    damaged->m_sweepBoxHalfExt = Vec3{nan, inf, -1.0f};
+    damaged->m_stateThread.ResetToState(kStateClosing, 0.0f);
+    Put("creaturestate/simpledoor_damaged.bin", save(*damaged, 0x2A));
+    GetGameTimer().SetGameTime(0.0f);
+}
 // --- end movers
 // --- switches
 // The creaturestate target's usable switches: SwitchLevers (first byte

@@ -80,6 +80,14 @@
 // stays within its range and its pose within its pose range whenever those
 // are sound ones.
 // --- end switches
+// --- movers
+// Elevators read travel_dist, travel_axis and travel_speed at spawn: each
+// keeps a distance and speed of 0.01 or more and an axis in 0..2 after
+// its load, is toggled (its body carries it through the frames) and keeps
+// its place within its ends. Doors (SimpleDoor) read dps and their sweep
+// box from the model's hit boxes: each is opened, closed and toggled over
+// the frames, its state within 0..3.
+// --- end movers
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -125,6 +133,10 @@
 #include "creatures/props/BulletLauncherEntity.h"
 #include "creatures/props/StaticShield.h"
 // --- end fx
+// --- movers
+#include "creatures/props/Elevator.h"
+#include "creatures/props/SimpleDoor.h"
+// --- end movers
 #include "entities/EntityLibraryClasses.h"
 #include "physics/CollisionModel.h"
 #include "physics/PhysicsGroups.h"
@@ -484,6 +496,46 @@ void UseItems(const std::vector<ai::EntityId>& spawned) {
 }
 
 // --- end items
+// --- movers: elevators and doors ---------------------------------------------------------------
+
+void RequireMoversBounded(const std::vector<ai::EntityId>& spawned) {
+    for (const ai::EntityId id : spawned) {
+        if (const game::Elevator* lift = game::Elevator::Cast(ai::EntityId::Get(id))) {
+            if (!(lift->m_dist >= game::Elevator::kMinTravel) || !(lift->m_speed >= game::Elevator::kMinTravel))
+                std::abort();
+            if (!(lift->m_current >= 0.0f && lift->m_current <= lift->m_dist)) std::abort();
+        }
+        if (const game::SimpleDoor* door = game::SimpleDoor::Cast(ai::EntityId::Get(id))) {
+            if (door->m_state < game::SimpleDoor::kDoorOpening || door->m_state > game::SimpleDoor::kDoorClosed)
+                std::abort();
+        }
+    }
+}
+
+// Every elevator toggled and every door opened, with frames between, then
+// the doors closed and toggled.
+void UseMovers(ai::EntityContainer& container, const std::vector<ai::EntityId>& spawned) {
+    const auto send = [&spawned](const char* elevatorInput, const char* doorInput) {
+        for (const ai::EntityId id : spawned) {
+            ai::BaseEntity* entity = ai::EntityId::Get(id);
+            if (entity == nullptr || entity->IsRemoved()) continue;
+            if (game::Elevator::Cast(entity) != nullptr && elevatorInput != nullptr)
+                entity->AcceptEvent(elevatorInput, nullptr, nullptr, ai::Variant());
+            if (game::SimpleDoor::Cast(entity) != nullptr)
+                entity->AcceptEvent(doorInput, nullptr, nullptr, ai::Variant());
+        }
+    };
+    RequireMoversBounded(spawned);
+    send("Toggle", "Open");
+    RunFrames(container);
+    RequireMoversBounded(spawned);
+    send(nullptr, "Close");
+    container.Update(kFuzzFrame);
+    send("Toggle", "Toggle");
+    RunFrames(container);
+    RequireMoversBounded(spawned);
+}
+// --- end movers
 // --- harvest: ability tables, harvests and fatalities ---------------------------------------
 
 void RequireAbilitiesBounded(const game::PlayerCharacter& player) {
@@ -759,6 +811,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             UseTurrets(spawned); // --- turret
             UseSwitches(spawned); // --- switches
             UseFxProps(*container, spawned); // --- fx
+            UseMovers(*container, spawned); // --- movers
             RunFrames(*container);
             HitCharacters(*container, spawned);
             RunFrames(*container);

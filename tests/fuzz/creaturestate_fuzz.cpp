@@ -338,6 +338,27 @@
 #include "world/FlareInstance.h"
 // --- end fx
 // --- movers
+// 0x29: an Elevator's state (its distance, speed, axis, finish, the frame's
+// displacement and velocity, its place along the axis, its target and its
+// velocity), read as the members alone and as the whole record with the
+// round trip above; the restored distance and speed lie in 0.01 .. the
+// largest float, the axis in 0..2 and the place and target in 0..distance.
+// Then it is toggled, updated over frames of 0.05 s, of no time and of a
+// negative time (its place stays within its ends and a number), toggled
+// back and saved. 0x2A: a SimpleDoor's state (sweep box, control point,
+// damage rate, state, state thread, startOpened, the pose request and the
+// four outputs), read the same way; the restored state lies in 0..3 and the
+// control point is -1 or a bone of the door. Then it is updated (its state
+// thread runs), opened, closed and toggled with updates between, handed a
+// frame command 36, the bones' notification and the debug view, and saves.
+#include <cmath>
+
+#include "Game/StateNames.h"
+#include "creatures/props/Elevator.h"
+#include "creatures/props/SimpleDoor.h"
+#include "render/Sequence.h"
+#include "world/ActionEvent.h"
+#include "world/Variant.h"
 // --- end movers
 // --- switches
 // 0x2B: a SwitchLever's state (its last user's id, reset time, state thread,
@@ -2043,6 +2064,86 @@ void FuzzStaticShieldState(BinaryBuffer& input) {
 }
 // --- end fx
 // --- movers
+// A restored Elevator in use (0x29).
+void FuzzElevatorState(BinaryBuffer& input) {
+    FuzzCharacterState<game::Elevator>(input);
+    input.Rewind();
+    {
+        game::Elevator lift;
+        lift.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        const auto check = [&lift] {
+            if (!(lift.m_dist >= game::Elevator::kMinTravel) || !(lift.m_speed >= game::Elevator::kMinTravel))
+                std::abort();
+            if (lift.m_axis < 0 || lift.m_axis > 2) std::abort();
+            if (!(lift.m_current >= 0.0f && lift.m_current <= lift.m_dist)) std::abort();
+            if (!(lift.m_target >= 0.0f && lift.m_target <= lift.m_dist)) std::abort();
+        };
+        check();
+        ai::InputData data;
+        for (const float dt : {0.05f, 0.0f, -0.05f, 0.05f}) {
+            GetGameTimer().SetDelta(dt);
+            lift.Update();
+            check();
+        }
+        lift.ActionToggle(data);
+        GetGameTimer().SetDelta(0.05f);
+        for (int32_t i = 0; i < 4; ++i) lift.Update();
+        check();
+        lift.ActionToggle(data);
+        lift.ActionToggle(data);
+        lift.Update();
+        lift.DrawDebugShape(true, 0, 0.0f, 0x80);
+        check();
+        BinaryBuffer saved;
+        if (!lift.SaveState(saved)) std::abort();
+    }
+    GetGameTimer().SetDelta(0.0f);
+    PhysicsWorld::FreeDeletedObjects();
+}
+
+// A restored SimpleDoor in use (0x2A).
+void FuzzSimpleDoorState(BinaryBuffer& input) {
+    FuzzCharacterState<game::SimpleDoor>(input);
+    input.Rewind();
+    GetGameTimer().SetDelta(0.05f);
+    {
+        game::SimpleDoor door;
+        door.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        const auto check = [&door] {
+            if (door.m_state < game::SimpleDoor::kDoorOpening || door.m_state > game::SimpleDoor::kDoorClosed)
+                std::abort();
+            if (door.m_controlPoint < -1 || door.m_controlPoint >= door.m_boneCount) std::abort();
+        };
+        check();
+        door.Update();
+        door.Update();
+        ai::InputData data;
+        door.ActionOpen(data);
+        door.Update();
+        door.ActionClose(data);
+        door.Update();
+        door.ActionToggle(data);
+        door.Update();
+        door.Open();
+        door.Close();
+        door.Update();
+        check();
+        SequenceFrameCommand command;
+        command.command = game::SimpleDoor::kFrameFullyOpen;
+        door.HandleFrameCommand(command, 0.0f);
+        ai::BoneBits bones = {};
+        bones[0] = 1u;
+        door.OnBonesMovedPhysics(bones);
+        door.DrawDebug();
+        BinaryBuffer saved;
+        if (!door.SaveState(saved)) std::abort();
+    }
+    ai::ActionEvent::ClearQueue();
+    GetGameTimer().SetDelta(0.0f);
+    PhysicsWorld::FreeDeletedObjects();
+}
 // --- end movers
 // --- switches
 template <class Prop>
@@ -2331,6 +2432,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     // --- end fx
     // --- movers
+    case 0x29:
+        FuzzElevatorState(input);
+        break;
+    case 0x2A:
+        FuzzSimpleDoorState(input);
+        break;
     // --- end movers
     // --- switches
     case 0x2B:

@@ -723,4 +723,67 @@ std::string TurretSkinText(TurretModelKind kind);
 std::string TurretPhysicsText(TurretModelKind kind);
 bool WriteTurretModel(const std::string& base, TurretModelKind kind, std::string& error, bool meshes = true);
 
+// The demo's level props (kyvmodel prop <kind> <folder/name>): boxes on a few
+// bones standing on the origin, y up, their fronts facing -z, two skin slots
+// (0 the body, 1 the lit or painted part), bind transforms plain
+// translations. Sequences by activity (Sequence.cpp's names), frame commands
+// in seconds of their clip:
+//   door: "Hinge" at the leaf's left edge carrying the leaf (2 wide, 2.5
+//     high), the sill on the root. OPEN swings the leaf a quarter turn about
+//     +y (to +z) with "open" at kDemoDoorOpenCommandShare of the clip, CLOSE
+//     swings it back. One hit box round the leaf on "Hinge" (the sweep box);
+//     bone boxes (below). No collision model.
+//   lever: "Base" and the handle's pivot "Handle". OPEN pulls the handle
+//     towards -z by kDemoLeverPullDegrees, CLOSE returns it.
+//   valve: the standpipe on the root, the wheel on "Wheel" facing -z. IDLE
+//     blends kDemoValvePoseSteps poses of the wheel turned about its axle
+//     by the pose parameter kDemoValvePoseParameter over -180..180 degrees.
+//   button: the back plate on the root, the push plate (slot 1) on "Plate".
+//     IDLE breathes, CLOSE pushes the plate in by kDemoButtonTravel, OPEN
+//     lets it out again.
+//   generator: the machine on the root, the rotor (its blades slot 1) on
+//     "Rotor", "Effect" above it for the work effect. IDLE spins the rotor
+//     once a second, OPEN spins it up, CLOSE runs it down to rest.
+//   elevator: a 4 x 4 platform on "Platform", its top at y 0. OPEN holds
+//     it still for one frame.
+// No sequence keys a root bone (that would place the entity itself).
+//   turret: "Base", "Rot" (turned about +y), "Aim" (tilted about +x) and
+//     the muzzles "Fire01" and "Fire02" of the two barrels, looking along -z.
+//     No sequences: the turret poses Rot and Aim itself.
+//   launcher: a small marker pointing along -z, one bone.
+//   barrier: "joint_left" and "joint_right" kDemoBarrierHalfWidth either side
+//     of the root, each carrying a post, and a translucent sheet (slot 1)
+//     skinned to both ends: moving the end bones along x widens it.
+// The lever, valve, button, generator and elevator have a collision model
+// of one body on the root, the box round their boxes. The door's skeleton
+// carries one extra item per bone: the box round the bone's meshes in the
+// bone's own frame, six floats (minimum x, y, z, maximum x, y, z).
+// WriteDemoPropModel writes <name>.mdl, <name>_<clip>.anim for each of
+// DemoPropClipNames, the description <name>.model, the skin <name>.mdf and,
+// where the kind has one, the collision model <name>.mdp.
+enum class DemoPropKind { Door, Lever, Valve, Button, Generator, Elevator, Turret, Launcher, Barrier };
+constexpr int kDemoPropKindCount = 9;
+constexpr float kDemoDoorOpenCommandShare = 0.95f;
+constexpr float kDemoLeverPullDegrees = 50.0f;
+constexpr int kDemoValvePoseSteps = 9;
+constexpr const char* kDemoValvePoseParameter = "User1";
+constexpr float kDemoButtonTravel = 0.08f;
+constexpr float kDemoBarrierHalfWidth = 2.5f;
+// "door", "lever", "valve", "button", "generator", "elevator", "turret",
+// "launcher", "barrier".
+const char* DemoPropKindName(DemoPropKind kind);
+// False for a name that is none of the above.
+bool ParseDemoPropKind(const std::string& name, DemoPropKind& kind);
+// Without meshes: the skeleton and bounds alone.
+ModelFileDesc MakeDemoPropModel(DemoPropKind kind, bool meshes = true);
+std::vector<std::string> DemoPropClipNames(DemoPropKind kind);
+// The clip of that name; an empty animation for a clip the kind lacks.
+AnimationDesc MakeDemoPropAnimation(DemoPropKind kind, const std::string& clip);
+std::string DemoPropModelText(const std::string& fileName, DemoPropKind kind);
+std::string DemoPropSkinText(DemoPropKind kind);
+// The collision model in kyvmdpgen's text; empty for a kind without one.
+std::string DemoPropPhysicsText(DemoPropKind kind);
+// False with a reason in error when a file cannot be written.
+bool WriteDemoPropModel(const std::string& base, DemoPropKind kind, std::string& error, bool meshes = true);
+
 } // namespace kyv::modeltool

@@ -49,6 +49,11 @@
 //   kyvmodel disrupter <folder/name>             the disrupter gun, its clips,
 //                                                description, skin and
 //                                                collision model
+//   kyvmodel prop <door|lever|valve|button|generator|elevator|turret|launcher|barrier> <folder/name>
+//                                                a level prop, its clips,
+//                                                description, skin and (the
+//                                                usable props and the
+//                                                elevator) collision model
 // Generators create the folder of their output when it is missing.
 #include <cstdio>
 #include <cstdlib>
@@ -85,7 +90,8 @@ int Usage() {
                          "       kyvmodel soldier <folder/name>\n"
                          "       kyvmodel alien <kind> <folder/name>\n"
                          "       kyvmodel sentry_gun <folder/name>\n"
-                         "       kyvmodel disrupter <folder/name>\n");
+                         "       kyvmodel disrupter <folder/name>\n"
+                         "       kyvmodel prop <kind> <folder/name>\n");
     return 2;
 }
 
@@ -172,6 +178,10 @@ int main(int argc, char** argv) {
         AlienModelKind kind;
         if (!ParseAlienModelKind(argv[2], kind)) return Usage();
         ok = MakeFolderOf(argv[3], error) && WriteAlienModel(argv[3], kind, error);
+    } else if (command == "prop" && argc == 4) {
+        DemoPropKind kind;
+        if (!ParseDemoPropKind(argv[2], kind)) return Usage();
+        ok = MakeFolderOf(argv[3], error) && WriteDemoPropModel(argv[3], kind, error);
     } else if (TurretModelKind turret; argc == 3 && ParseTurretModelKind(command, turret)) {
         ok = MakeFolderOf(argv[2], error) && WriteTurretModel(argv[2], turret, error);
     } else if (command == "skydome" && argc == 3) {

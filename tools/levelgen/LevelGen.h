@@ -787,9 +787,10 @@ std::string DemoHeavyCreaturesXml();
 //    halls (x 16, z 4..12), its leaf of 2 spanning the doorway's north part
 //    (the origin is the leaf's middle, the hinge kDemoDoorHalfLeaf south of
 //    it), turned so that its front faces the east hall, placed open
-//    (startOpened): the west hall's creatures, the east hall's on their way
-//    to the yard and the on-foot player walk through the doorway, and though
-//    the door has no body and blocks nobody, it shows the way open; open, its
+//    (startOpened): the world graph links the halls through the doorway, the
+//    east hall's creatures cross it on their way to the yard and the on-foot
+//    player walks through it; the door has no body and blocks nobody, and
+//    open it shows the way as it is; open, its
 //    leaf lies along the hinge's row into the west hall. Shut or open it
 //    stands out of the fixed camera's picture (z more than 0.55 x);
 //  - the lever kDemoLeverEntity (def demo_lever) beside it in the east

@@ -171,10 +171,13 @@ TEST(LevelGenPropsTest, PropsStandWhereTheyAreMeantToClearOfTheCreaturesWays) {
             EXPECT_GE(p[1], DemoLandscapeHeight(p[0], p[2]) - 1e-3f);
             EXPECT_FALSE(p[0] > kDemoHallMinX && p[0] < kDemoWallX && p[2] > kDemoHallMinZ && p[2] < kDemoHallMaxZ);
         }
-        if (c.body)
+        if (c.body) {
             for (const auto& [x, z] : ways)
                 EXPECT_GE(std::hypot(x - p[0], z - p[2]), std::max(c.hx, c.hz) + 1.5f) << x << " " << z;
-        if (c.hidden) EXPECT_TRUE(PropsOutOfFixedView(p[0], p[2], c.hx, c.hz));
+        }
+        if (c.hidden) {
+            EXPECT_TRUE(PropsOutOfFixedView(p[0], p[2], c.hx, c.hz));
+        }
     }
 }
 

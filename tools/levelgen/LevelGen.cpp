@@ -1397,7 +1397,7 @@ std::string DemoHeavyCreaturesXml() {
 // since the map load sets an absent float to 1 and an absent switch to off.
 std::string DemoPropsXml() {
     std::string lines;
-    char text[480];
+    char text[1024];
     const double floor = double(kDemoHallFloorY);
     const auto ground = [](float x, float z) { return double(DemoLandscapeHeight(x, z)); };
     // The door open in the doorway, its front facing the east hall; the

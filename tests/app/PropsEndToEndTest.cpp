@@ -49,12 +49,13 @@ std::vector<PropsRunRow> PropsRunLastListing(const std::string& dump) {
 // trip of 4 units at a unit a second takes 4 s, the generator's start-up 2.
 TEST_F(PropsRun, ThePropsSpawnAndTheLevelsEventsMoveThem) {
     m_runSeconds = 300;
-    ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
-                   "set timer_fixedvalue 0.02; set timer_fixedstep 1; "
-                   "wait 30; testMapSave a.xml; e_event demo_elevator Toggle; e_event demo_generator Activate; "
-                   "e_event demo_door Open; wait 100; wait 100; wait 100; wait 100; wait 100; wait 100; wait 100; "
-                   "wait 100; testMapSave b.xml; e_list; con_dump c.txt; quit"}),
-              0)
+    ASSERT_EQ(
+        Run({"-s", "levels\\demo\\demo", "-concmd",
+             "set timer_fixedvalue 0.02; set timer_fixedstep 1; "
+             "wait 30; testMapSave a.xml; e_event demo_elevator Toggle; e_event demo_generator Activate; "
+             "e_event demo_door Open; wait 100; wait 100; wait 100; wait 100; wait 100; wait 100; wait 100; "
+             "wait 100; testMapSave b.xml; e_list; con_dump c.txt; quit"}),
+        0)
         << Stderr();
     const std::string log = GameLog();
     std::istringstream lines(log);
@@ -85,8 +86,10 @@ TEST_F(PropsRun, ThePropsSpawnAndTheLevelsEventsMoveThem) {
     // The elevator went its whole travel up and stopped there; it did not
     // move sideways.
     test::SavedEntityPose before, after;
-    ASSERT_TRUE(test::ReadSavedEntityPose(m_userFolder + "/a.xml", levelgen::kDemoElevatorEntity, before)) << log;
-    ASSERT_TRUE(test::ReadSavedEntityPose(m_userFolder + "/b.xml", levelgen::kDemoElevatorEntity, after)) << log;
+    ASSERT_TRUE(test::ReadSavedEntityPose(m_userFolder + "/a.xml", levelgen::kDemoElevatorEntity, before))
+        << log;
+    ASSERT_TRUE(test::ReadSavedEntityPose(m_userFolder + "/b.xml", levelgen::kDemoElevatorEntity, after))
+        << log;
     EXPECT_NEAR(after.pos[1] - before.pos[1], levelgen::kDemoElevatorDistance, 0.01f);
     EXPECT_NEAR(after.pos[0], before.pos[0], 0.01f);
     EXPECT_NEAR(after.pos[2], before.pos[2], 0.01f);

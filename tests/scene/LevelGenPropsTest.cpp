@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,11 @@ TEST(LevelGenPropsTest, EveryPropStandsOnceWithItsDefAndEveryKeyedMemberGiven) {
         {kDemoValveEntity, {{"reset_time", "0"}, {"usable_many_times", "0"}}},
         {kDemoButtonEntity, {{"start_closed", "0"}}},
         {kDemoLightBeamEntity,
-         {{"base_color", "0xFF78C8FF"}, {"size", "4"}, {"width", "0.6"}, {"soft", "0"}, {"has_halo_1", "1"},
+         {{"base_color", "0xFF78C8FF"},
+          {"size", "4"},
+          {"width", "0.6"},
+          {"soft", "0"},
+          {"has_halo_1", "1"},
           {"has_halo_2", "0"}}},
         {kDemoLauncherEntity, {}},
         {kDemoLauncherTimerEntity, {{"disabled", "0"}, {"timeout", "4"}}},
@@ -80,7 +85,8 @@ TEST(LevelGenPropsTest, EveryPropStandsOnceWithItsDefAndEveryKeyedMemberGiven) {
         ASSERT_EQ(found, 1);
         const pugi::xml_node entity = level.Entity(c.name);
         EXPECT_STREQ(entity.attribute("Def").value(), kDemoProps[i].def);
-        for (const auto& [key, value] : c.attributes) EXPECT_EQ(entity.attribute(key.c_str()).value(), value) << key;
+        for (const auto& [key, value] : c.attributes)
+            EXPECT_EQ(entity.attribute(key.c_str()).value(), value) << key;
     }
     // The pick-ups stay last: the props come before them.
     pugi::xml_node last = level.container.last_child();
@@ -114,7 +120,8 @@ TEST(LevelGenPropsTest, TheDoorStandsOpenInTheDoorwayOutOfTheFixedCamerasPicture
     ASSERT_TRUE(PropsLevel::Pos(lever, l));
     EXPECT_LT(std::hypot(l[0] - p[0], l[2] - p[2]), 4.0f);
     EXPECT_GT(l[0], 16.0f);
-    const pugi::xml_node open = lever.find_child_by_attribute("ActionList", "Name", "m_usedEvent").child("FireAction");
+    const pugi::xml_node open =
+        lever.find_child_by_attribute("ActionList", "Name", "m_usedEvent").child("FireAction");
     EXPECT_STREQ(open.attribute("Target").value(), kDemoDoorEntity);
     EXPECT_STREQ(open.attribute("Action").value(), "Open");
 }
@@ -125,12 +132,10 @@ TEST(LevelGenPropsTest, PropsStandWhereTheyAreMeantToClearOfTheCreaturesWays) {
     // creatures walk between.
     std::vector<std::pair<float, float>> ways;
     {
-        const std::string graph = DemoWorldGraphText();
-        size_t at = 0;
-        float x = 0, y = 0, z = 0;
-        while ((at = graph.find("{ ", at)) != std::string::npos) {
-            if (std::sscanf(graph.c_str() + at, "{ %f, %f, %f,", &x, &y, &z) == 3) ways.push_back({x, z});
-            at += 2;
+        std::istringstream lines(DemoWorldGraphText());
+        for (std::string line; std::getline(lines, line);) {
+            float x = 0, y = 0, z = 0;
+            if (std::sscanf(line.c_str(), " { %f, %f, %f,", &x, &y, &z) == 3) ways.push_back({x, z});
         }
     }
     ASSERT_GT(ways.size(), 20u);
@@ -169,7 +174,8 @@ TEST(LevelGenPropsTest, PropsStandWhereTheyAreMeantToClearOfTheCreaturesWays) {
             EXPECT_LE(p[2] + c.hz, kDemoHallMaxZ);
         } else {
             EXPECT_GE(p[1], DemoLandscapeHeight(p[0], p[2]) - 1e-3f);
-            EXPECT_FALSE(p[0] > kDemoHallMinX && p[0] < kDemoWallX && p[2] > kDemoHallMinZ && p[2] < kDemoHallMaxZ);
+            EXPECT_FALSE(p[0] > kDemoHallMinX && p[0] < kDemoWallX && p[2] > kDemoHallMinZ &&
+                         p[2] < kDemoHallMaxZ);
         }
         if (c.body) {
             for (const auto& [x, z] : ways)
@@ -189,7 +195,8 @@ TEST(LevelGenPropsTest, TheLaunchersShotsEndInTheGroundFarFromEverythingElse) {
     ASSERT_EQ(std::sscanf(launcher.attribute("Rot").value(), "%f %f %f %f", &q[0], &q[1], &q[2], &q[3]), 4);
     // -Z turned by the quaternion (x, y, z, w).
     const float x = q[0], y = q[1], z = q[2], w = q[3];
-    const float dir[3] = {-(2.0f * (x * z + w * y)), -(2.0f * (y * z - w * x)), -(1.0f - 2.0f * (x * x + y * y))};
+    const float dir[3] = {-(2.0f * (x * z + w * y)), -(2.0f * (y * z - w * x)),
+                          -(1.0f - 2.0f * (x * x + y * y))};
     EXPECT_LT(dir[1], -0.3f) << "aimed down";
     // Along the 40-unit range (the def's fire_range), the shot meets the
     // ground well before its end, even at 2 degrees off its line.
@@ -235,9 +242,10 @@ TEST(LevelGenPropsTest, TheSwitchesOutputsDriveTheirProps) {
         const char* target;
         const char* action;
     };
-    for (const Case& c : {Case{kDemoLeverEntity, "m_usedEvent", kDemoDoorEntity, "Open"},
-                          Case{kDemoValveEntity, "m_usedEvent", kDemoElevatorEntity, "Toggle"},
-                          Case{kDemoButtonEntity, "m_activatedEvent", kDemoBarrierShieldEntity, "Deactivate"}}) {
+    for (const Case& c :
+         {Case{kDemoLeverEntity, "m_usedEvent", kDemoDoorEntity, "Open"},
+          Case{kDemoValveEntity, "m_usedEvent", kDemoElevatorEntity, "Toggle"},
+          Case{kDemoButtonEntity, "m_activatedEvent", kDemoBarrierShieldEntity, "Deactivate"}}) {
         SCOPED_TRACE(c.source);
         const pugi::xml_node action = level.Entity(c.source)
                                           .find_child_by_attribute("ActionList", "Name", c.output)

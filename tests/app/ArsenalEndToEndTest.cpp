@@ -27,6 +27,7 @@ class ArsenalRun : public test::GameRun {};
 struct ArsenalListing {
     std::set<std::string> defs;
     std::map<std::string, int> classes;
+    std::set<std::string> names;
     bool whole = false; // its header was kept
     int Count(const char* className) const {
         const auto found = classes.find(className);
@@ -60,6 +61,8 @@ std::vector<ArsenalListing> ArsenalListings(const std::string& text) {
         if (fields >> id >> def >> className) {
             current.defs.insert(def);
             ++current.classes[className];
+            std::string name;
+            if (fields >> name) current.names.insert(name);
         }
     }
     return listings;
@@ -108,7 +111,11 @@ TEST_F(ArsenalRun, ThePlayerFallsOntoTheAmmunitionBoxTakesItAndIsGivenAShotgun) 
         for (const levelgen::DemoWeaponPlace& weapon : levelgen::kDemoWeapons)
             shotgunsBefore += std::string(weapon.def) == "Weapons_Shotgun" ? 1 : 0;
     }
-    EXPECT_TRUE(after.whole);
+    // The grown level's listing outgrows the rows the console keeps and
+    // loses its first rows; rows follow the ids, so a listing that still
+    // holds the first free weapon holds every shotgun after it (the level's
+    // and the gift).
+    EXPECT_TRUE(after.whole || after.names.count(levelgen::kDemoWeapons[0].name) == 1) << dump;
     EXPECT_EQ(after.Count("WeaponShotgun"), shotgunsBefore + 1) << dump;
 }
 

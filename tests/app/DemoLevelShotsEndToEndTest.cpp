@@ -486,7 +486,7 @@ std::vector<std::pair<std::string, std::string>> ListedEntities(const std::strin
 TEST_F(DemoLevelShots, TheCrateBreaksOnLandingAndItsOnBreakRemovesTheMarker) {
     ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
                    "set timer_fixedstep 1; wait 3; e_list; con_dump a.txt; wait 300; clear; e_list; "
-                   "con_dump b.txt; quit"}),
+                   "con_dump b.txt; clear; e_list demo_b*; e_list demo_c*; e_list marker*; con_dump c.txt; quit"}),
               0)
         << Stderr();
     const std::string log = GameLog();
@@ -505,8 +505,15 @@ TEST_F(DemoLevelShots, TheCrateBreaksOnLandingAndItsOnBreakRemovesTheMarker) {
     EXPECT_TRUE(has(before, Row{"marker", lg::kDemoBreakTarget}));
     EXPECT_EQ(defCount(before, "demo_crate_lid"), 0);
 
-    const std::vector<Row> after = ListedEntities(test::ReadFile(m_userFolder + "/b.txt"));
+    // The whole listing has outgrown the rows the console keeps, which lose
+    // its first rows: the level's named entities of those rows are listed
+    // again by name (c.txt); the lid, unnamed and spawned late, is in the
+    // whole listing's last rows.
+    const std::vector<Row> whole = ListedEntities(test::ReadFile(m_userFolder + "/b.txt"));
+    ASSERT_FALSE(whole.empty()) << log;
+    std::vector<Row> after = ListedEntities(test::ReadFile(m_userFolder + "/c.txt"));
     ASSERT_FALSE(after.empty()) << log;
+    after.insert(after.end(), whole.begin(), whole.end());
     EXPECT_EQ(defCount(after, "demo_crate"), 0);
     for (const Row& row : after) {
         EXPECT_NE(row.second, lg::kDemoCrateEntity);

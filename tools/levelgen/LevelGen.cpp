@@ -1393,6 +1393,85 @@ std::string DemoHeavyCreaturesXml() {
     return lines;
 }
 
+// The level props (kDemoProps): each keyed member of their classes given,
+// since the map load sets an absent float to 1 and an absent switch to off.
+std::string DemoPropsXml() {
+    std::string lines;
+    char text[1024];
+    const double floor = double(kDemoHallFloorY);
+    const auto ground = [](float x, float z) { return double(DemoLandscapeHeight(x, z)); };
+    // The door open in the doorway, its front facing the east hall; the
+    // lever beside it opens it, and can be pulled again 2 s after.
+    std::snprintf(text, sizeof text,
+                  "    <Entity Name=\"%s\" Def=\"demo_door\" Pos=\"%g %g %g\" Rot=\"%s\" startOpened=\"1\"/>\n"
+                  "    <Entity Name=\"%s\" Def=\"demo_lever\" Pos=\"%g %g %g\" reset_time=\"2\" "
+                  "usable_many_times=\"1\">\n"
+                  "      <ActionList Name=\"m_usedEvent\">\n"
+                  "        <FireAction Target=\"%s\" Action=\"Open\" TimesToFire=\"-1\"/>\n"
+                  "      </ActionList>\n"
+                  "    </Entity>\n",
+                  kDemoDoorEntity, double(kDemoDoorX), floor, double(kDemoDoorZ), kDemoOutwardRot, kDemoLeverEntity,
+                  double(kDemoLeverX), floor, double(kDemoLeverZ), kDemoDoorEntity);
+    lines += text;
+    // The east hall's: the platform's top just above the floor, the gun,
+    // the generator (off, usable) and the barrier (on).
+    std::snprintf(text, sizeof text,
+                  "    <Entity Name=\"%s\" Def=\"demo_elevator\" Pos=\"%g %g %g\" distace=\"%g\" speed=\"%g\" "
+                  "axis=\"1\" finish=\"0\"/>\n"
+                  "    <Entity Name=\"%s\" Def=\"demo_turret\" Pos=\"%g %g %g\"/>\n"
+                  "    <Entity Name=\"%s\" Def=\"demo_generator\" Pos=\"%g %g %g\" active=\"0\" usable=\"1\"/>\n"
+                  "    <Entity Name=\"%s\" Def=\"demo_energy_barrier\" Pos=\"%g %g %g\" active=\"1\" "
+                  "width=\"%g\"/>\n",
+                  kDemoElevatorEntity, double(kDemoElevatorX), floor + double(kDemoElevatorLift),
+                  double(kDemoElevatorZ), double(kDemoElevatorDistance), double(kDemoElevatorSpeed),
+                  kDemoTurretEntity, double(kDemoTurretX), floor, double(kDemoTurretZ), kDemoGeneratorEntity,
+                  double(kDemoGeneratorX), floor, double(kDemoGeneratorZ), kDemoBarrierShieldEntity,
+                  double(kDemoBarrierShieldX), floor, double(kDemoBarrierShieldZ), double(kDemoBarrierShieldWidth));
+    lines += text;
+    // North of the east hall: the valve sends the elevator up, the button
+    // switches the barrier off; the beam with its one halo.
+    std::snprintf(text, sizeof text,
+                  "    <Entity Name=\"%s\" Def=\"demo_valve\" Pos=\"%g %.3f %g\" reset_time=\"0\" "
+                  "usable_many_times=\"0\">\n"
+                  "      <ActionList Name=\"m_usedEvent\">\n"
+                  "        <FireAction Target=\"%s\" Action=\"Toggle\"/>\n"
+                  "      </ActionList>\n"
+                  "    </Entity>\n"
+                  "    <Entity Name=\"%s\" Def=\"demo_button\" Pos=\"%g %.3f %g\" start_closed=\"0\">\n"
+                  "      <ActionList Name=\"m_activatedEvent\">\n"
+                  "        <FireAction Target=\"%s\" Action=\"Deactivate\" TimesToFire=\"-1\"/>\n"
+                  "      </ActionList>\n"
+                  "    </Entity>\n",
+                  kDemoValveEntity, double(kDemoValveX), ground(kDemoValveX, kDemoValveZ), double(kDemoValveZ),
+                  kDemoElevatorEntity, kDemoButtonEntity, double(kDemoButtonX), ground(kDemoButtonX, kDemoButtonZ),
+                  double(kDemoButtonZ), kDemoBarrierShieldEntity);
+    lines += text;
+    std::snprintf(text, sizeof text,
+                  "    <Entity Name=\"%s\" Def=\"demo_light_beam\" Pos=\"%g %.3f %g\" base_color=\"0xFF78C8FF\" "
+                  "size=\"4\" width=\"0.6\" soft=\"0\" has_halo_1=\"1\" has_halo_2=\"0\"/>\n",
+                  kDemoLightBeamEntity, double(kDemoLightBeamX), ground(kDemoLightBeamX, kDemoLightBeamZ),
+                  double(kDemoLightBeamZ));
+    lines += text;
+    // The launcher turned about x: its -Z pitched down into the ground
+    // ahead; the timer starts a burst every period.
+    const double half = double(kDemoLauncherPitchDegrees) * 3.14159265358979 / 360.0;
+    std::snprintf(text, sizeof text,
+                  "    <Entity Name=\"%s\" Def=\"demo_launcher\" Pos=\"%g %.3f %g\" Rot=\"%.7f 0 0 %.7f\"/>\n"
+                  "    <Entity Name=\"%s\" Def=\"LogicTimer\" Pos=\"%g %.3f %g\" disabled=\"0\" timeout=\"%g\">\n"
+                  "      <ActionList Name=\"m_onTimer\">\n"
+                  "        <FireAction Target=\"%s\" Action=\"StartFire\" TimesToFire=\"-1\"/>\n"
+                  "        <FireAction Target=\"%s\" Action=\"StopFire\" Delay=\"%g\" TimesToFire=\"-1\"/>\n"
+                  "      </ActionList>\n"
+                  "    </Entity>\n",
+                  kDemoLauncherEntity, double(kDemoLauncherX),
+                  ground(kDemoLauncherX, kDemoLauncherZ) + double(kDemoLauncherHeight), double(kDemoLauncherZ),
+                  -std::sin(half), std::cos(half), kDemoLauncherTimerEntity, double(kDemoLauncherX),
+                  ground(kDemoLauncherX, kDemoLauncherZ + 1.0f) + 1.0, double(kDemoLauncherZ + 1.0f),
+                  double(kDemoLauncherPeriod), kDemoLauncherEntity, kDemoLauncherEntity, double(kDemoLauncherBurst));
+    lines += text;
+    return lines;
+}
+
 // The patrol points of the west hall's creatures: demo_wp1 on the hall's
 // floor, demo_wp2 and demo_wp3 in the yard beyond its open west side, each
 // within demo_monster's aware distance (30) of demo_monster_1 and within
@@ -1550,7 +1629,7 @@ std::string DemoSceneXml() {
            DemoLevelLogicXml() + DemoMeadowXml() + DemoPlantsXml() + DemoZombiesXml() + DemoWeaponsXml() +
            DemoMonstersXml() + DemoPatrolPointsXml() +
            DemoCorpseManagerXml() + DemoEastHallXml() + DemoOnFootXml() + DemoAlienCreaturesXml() + DemoHeavyCreaturesXml() +
-           DemoItemsXml() +
+           DemoPropsXml() + DemoItemsXml() +
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"

@@ -781,6 +781,99 @@ constexpr int32_t kDemoSpawnerMaxSpawn = 2;
 constexpr float kDemoSpawnerDelay = 1.0f;
 constexpr float kDemoSpawnerMinDistance = 10.0f, kDemoSpawnerMaxDistance = 30.0f;
 std::string DemoHeavyCreaturesXml();
+// The level props (DemoPropsXml), every keyed member spelled out (the map
+// load sets an absent float to 1 and an absent switch to off):
+//  - the door kDemoDoorEntity (def demo_door) in the doorway between the
+//    halls (x 16, z 4..12), its leaf of 2 spanning the doorway's north part
+//    (the origin is the leaf's middle, the hinge kDemoDoorHalfLeaf south of
+//    it), turned so that its front faces the east hall, placed open
+//    (startOpened): the world graph links the halls through the doorway, the
+//    east hall's creatures cross it on their way to the yard and the on-foot
+//    player walks through it; the door has no body and blocks nobody, and
+//    open it shows the way as it is; open, its
+//    leaf lies along the hinge's row into the west hall. Shut or open it
+//    stands out of the fixed camera's picture (z more than 0.55 x);
+//  - the lever kDemoLeverEntity (def demo_lever) beside it in the east
+//    hall, usable again 2 s after each pull, whose OnUsed opens the door
+//    (after the level or the console has shut it);
+//  - in the east hall, on its floor: the elevator kDemoElevatorEntity (def
+//    demo_elevator, the 4 x 4 platform, its top kDemoElevatorLift above the
+//    floor) in the south-east corner by the far wall, travelling kDemoElevatorDistance
+//    up (map attributes distace, speed 1, axis 1); the mounted gun
+//    kDemoTurretEntity (def demo_turret) by the far wall's south end; the
+//    generator kDemoGeneratorEntity (def demo_generator, off) by the far
+//    wall's middle; all three below the eye's height (their tops under 2.2
+//    above the floor) and still until the level moves them, so that the
+//    fixed camera's picture sees them unchanged below the far wall; the
+//    energy barrier kDemoBarrierShieldEntity (def demo_energy_barrier, on,
+//    kDemoBarrierShieldWidth wide along x) by the north side, out of the
+//    picture, as its sheet shimmers;
+//  - in the yard north of the east hall, out of the picture and off the
+//    creatures' and the runs' ways: the valve kDemoValveEntity (def
+//    demo_valve), whose OnUsed sends the elevator up (Toggle); the button
+//    kDemoButtonEntity (def demo_button), facing the hall, whose
+//    OnActivated switches the barrier off; the light beam
+//    kDemoLightBeamEntity (def demo_light_beam, halo 1 shown);
+//  - far out in the yard's north-west corner, behind the fixed camera and
+//    more than 30 units from anything else: the launcher kDemoLauncherEntity
+//    (def demo_launcher) kDemoLauncherHeight above the ground, its -Z
+//    pitched kDemoLauncherPitchDegrees down so that its 40-unit shots end in
+//    the ground a few units ahead (their impacts' stimulus, heard within 20,
+//    reaches no creature), and the timer kDemoLauncherTimerEntity
+//    (LogicTimer, every kDemoLauncherPeriod s from its first update) whose
+//    OnTimer starts it firing and stops it kDemoLauncherBurst s later.
+// They come after the heavy creatures, before the pick-ups.
+struct DemoPropPlace {
+    const char* name;
+    const char* def;
+    float x, z;
+};
+constexpr char kDemoDoorEntity[] = "demo_door";
+constexpr float kDemoDoorX = 16.2f, kDemoDoorZ = 10.6f;
+constexpr float kDemoDoorHalfLeaf = 1.0f;
+constexpr char kDemoLeverEntity[] = "demo_lever";
+constexpr float kDemoLeverX = 17.0f, kDemoLeverZ = 13.2f;
+constexpr char kDemoElevatorEntity[] = "demo_elevator";
+constexpr float kDemoElevatorX = 29.5f, kDemoElevatorZ = 13.5f;
+constexpr float kDemoElevatorLift = 0.02f;
+constexpr float kDemoElevatorDistance = 4.0f;
+constexpr float kDemoElevatorSpeed = 1.0f;
+constexpr char kDemoTurretEntity[] = "demo_turret";
+constexpr float kDemoTurretX = 30.5f, kDemoTurretZ = 1.0f;
+constexpr char kDemoGeneratorEntity[] = "demo_generator";
+constexpr float kDemoGeneratorX = 30.8f, kDemoGeneratorZ = 6.0f;
+constexpr char kDemoBarrierShieldEntity[] = "demo_energy_barrier";
+constexpr float kDemoBarrierShieldX = 25.0f, kDemoBarrierShieldZ = 15.6f;
+constexpr float kDemoBarrierShieldWidth = 3.0f;
+constexpr char kDemoValveEntity[] = "demo_valve";
+constexpr float kDemoValveX = 24.0f, kDemoValveZ = 20.0f;
+constexpr char kDemoButtonEntity[] = "demo_button";
+constexpr float kDemoButtonX = 30.0f, kDemoButtonZ = 20.0f;
+constexpr char kDemoLightBeamEntity[] = "demo_light_beam";
+constexpr float kDemoLightBeamX = 27.0f, kDemoLightBeamZ = 21.0f;
+constexpr char kDemoLauncherEntity[] = "demo_launcher";
+constexpr float kDemoLauncherX = -80.0f, kDemoLauncherZ = 110.0f;
+constexpr float kDemoLauncherHeight = 2.5f;
+constexpr float kDemoLauncherPitchDegrees = 30.0f;
+constexpr char kDemoLauncherTimerEntity[] = "demo_launcher_timer";
+constexpr float kDemoLauncherPeriod = 4.0f;
+constexpr float kDemoLauncherBurst = 1.5f;
+// Every prop, in the scene's order (the timer last).
+constexpr int32_t kDemoPropCount = 11;
+constexpr DemoPropPlace kDemoProps[kDemoPropCount] = {
+    {kDemoDoorEntity, "demo_door", kDemoDoorX, kDemoDoorZ},
+    {kDemoLeverEntity, "demo_lever", kDemoLeverX, kDemoLeverZ},
+    {kDemoElevatorEntity, "demo_elevator", kDemoElevatorX, kDemoElevatorZ},
+    {kDemoTurretEntity, "demo_turret", kDemoTurretX, kDemoTurretZ},
+    {kDemoGeneratorEntity, "demo_generator", kDemoGeneratorX, kDemoGeneratorZ},
+    {kDemoBarrierShieldEntity, "demo_energy_barrier", kDemoBarrierShieldX, kDemoBarrierShieldZ},
+    {kDemoValveEntity, "demo_valve", kDemoValveX, kDemoValveZ},
+    {kDemoButtonEntity, "demo_button", kDemoButtonX, kDemoButtonZ},
+    {kDemoLightBeamEntity, "demo_light_beam", kDemoLightBeamX, kDemoLightBeamZ},
+    {kDemoLauncherEntity, "demo_launcher", kDemoLauncherX, kDemoLauncherZ},
+    {kDemoLauncherTimerEntity, "LogicTimer", kDemoLauncherX, kDemoLauncherZ + 1.0f},
+};
+std::string DemoPropsXml();
 // Artifacts and vegetation: the nitro artifact kDemoArtifactEntity on bot a's
 // line to the goal (kDemoArtifactHeight above the ground, so that a truck
 // driving past passes through its trigger), respawning after 10 seconds;

@@ -1285,3 +1285,142 @@ Def.demo_cocoon = {
   harvest_sound = "bonus_land",
   regen_timeout = 60,
 }
+
+-- The level props (models/demo/<name>, written by kyvmodel prop). The usable
+-- ones (lever, valve, button, generator, elevator) move a kinematic body made
+-- from their collision model; the door, the mounted gun and the energy
+-- barrier have none, so they block nobody's way.
+-- A door on its hinge: the level opens and closes it (OPEN, CLOSE); dps is
+-- kept for its sweep box, which hurts nothing.
+Def.demo_door = {
+  class = "SimpleDoor",
+  model = "models/demo/door",
+  dps = 10,
+}
+-- A lever the on-foot player pulls (its OnUsed drives the level's logic).
+Def.demo_lever = {
+  class = "SwitchLever",
+  model = "models/demo/lever",
+  physics = { solid_type = 1, material = "metal" },
+}
+-- A valve the player turns while using it: 60 a second up from -180 to 540
+-- (the wheel turning twice), 30 a second back when let go; it squeals as
+-- a turn starts and clicks when it is done.
+Def.demo_valve = {
+  class = "Valve",
+  model = "models/demo/valve",
+  physics = { solid_type = 1, material = "metal" },
+  increase_speed = 60,
+  decrease_speed = 30,
+  start_value = -180,
+  max_value = 540,
+  min_pose_value = -180,
+  max_pose_value = 180,
+  work_sound = "brake_squeal",
+  finish_sound = "click",
+}
+-- A button pressed by hitting it: the trigger box round its push plate
+-- (0.6 wide, 0.6 high, 0.4 deep, its centre 1 unit above the origin).
+Def.demo_button = {
+  class = "MonsterButton",
+  model = "models/demo/button",
+  physics = { solid_type = 1, material = "metal" },
+  trigger = Vec3(0.6, 0.6, 0.4),
+  trigger_pos = Vec3(0, 1, 0),
+}
+-- A generator switched on and off by the level or by use: smoke rising
+-- from its Effect bone and the engine's hum while it works; destroyed, it
+-- leaves debris and the impact.
+Def.demo_generator = {
+  class = "Generator",
+  model = "models/demo/generator",
+  physics = { solid_type = 1, material = "metal" },
+  health = 100,
+  damageable = true,
+  work_effect = "particles/demo/smoke",
+  effect_joint = "Effect",
+  work_sound = "engine_hum",
+  death_effect = "particles/demo/debris",
+  death_sound = "impact",
+}
+-- A 4 x 4 platform that travels 4 units up (axis 1) at a unit a second.
+Def.demo_elevator = {
+  class = "Elevator",
+  model = "models/demo/elevator",
+  physics = { solid_type = 1, material = "metal" },
+  travel_dist = 4,
+  travel_axis = 1,
+  travel_speed = 1,
+}
+-- The mounted gun the on-foot player takes over: two barrels firing in
+-- turn, five shots a second, 100 units far, turning 90 degrees either way
+-- and tilting from -20 to 30; the shot's pop while the trigger is held (it
+-- plays again whenever it ends), a thump at release, the default tracer,
+-- bullet impacts, and half of the damage it takes passed to its user.
+Def.demo_turret = {
+  class = "Turret",
+  model = "models/demo/turret",
+  max_pitch = 30,
+  min_pitch = -20,
+  max_yaw = 90,
+  firing_rate = 300,
+  shot_dispersion = 2,
+  firing_range = 100,
+  shell_speed = 300,
+  shell_mass = 0.02,
+  shell_damage = 8,
+  quadrant_change_speed = 4,
+  feedback_force = 0.5,
+  shake_amplitude = 0.1,
+  shake_frequency = 20,
+  shot_effect = "particles/demo/exhaust_pop",
+  loop_sound = "exhaust_pop",
+  tail_sound = "suspension_thump",
+  tracer = "Tracer",
+  impact_type = "common_bullet",
+  armour = 0.5,
+}
+-- A gun the level fires through its inputs (StartFire, StopFire, FireOnce):
+-- two bullets a second along its -Z, 40 units far, the launcher's marker
+-- model showing where it stands.
+Def.demo_launcher = {
+  class = "BulletLauncherEntity",
+  model = "models/demo/launcher",
+  fire_rate = 120,
+  shot_dispersion = 2,
+  fire_range = 40,
+  bullet_speed = 200,
+  bullet_mass = 0.03,
+  bullet_damage = 5,
+  shot_effect = "particles/demo/exhaust_pop",
+  impact_type = "common_bullet",
+  shot_once_sound = "exhaust_pop",
+  shot_tail_sound = "suspension_thump",
+}
+-- A pale blue light beam 4 units up from its origin, 0.6 wide, with one
+-- halo at its foot (the gate's light flare).
+Def.demo_light_beam = {
+  class = "BeamEntity",
+  size = 4,
+  width = 0.6,
+  color = "120 200 255",
+  halo1 = true,
+  halo1_base_size = 1.5,
+  halo1_size_warp = 0.2,
+  halo1_occl_size = 0.3,
+  halo1_vis_angle = 90,
+  halo1_texture = "textures/flares/gate_light",
+  halo1_base_color = "150 220 255",
+  halo2 = false,
+}
+-- An energy barrier between two posts (models/demo/energy_barrier: the
+-- race's static barrier keeps models/demo/barrier): the paralysing crackle
+-- while the listener is near, the boost's start and stop as it is switched.
+Def.demo_energy_barrier = {
+  class = "StaticShield",
+  model = "models/demo/energy_barrier",
+  only_shield = false,
+  sound = "paralyze",
+  activate_sound = "boost_start",
+  deactivate_sound = "boost_stop",
+}

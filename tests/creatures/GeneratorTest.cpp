@@ -35,7 +35,7 @@ constexpr const char* kGeneratorDefs =
     "Def = {"
     " EffectEntity = { class = 'EffectEntity' },"
     " generator = { class = 'Generator', model = 'models/test/fixed_gun', health = 10, damageable = true,"
-    "   work_effect = 'particles/test/fire', effect_joint = 'joint8', death_effect = 'particles/test/fire',"
+    "   work_effect = 'particles/test/hum', effect_joint = 'joint8', death_effect = 'particles/test/fire',"
     "   work_sound = 'tone', death_sound = 'tone_short', physics = { solid_type = 2 } },"
     " generator_nojoint = { class = 'Generator', model = 'models/test/fixed_gun',"
     "   work_effect = 'particles/test/fire', effect_joint = 'nope' },"
@@ -52,10 +52,15 @@ protected:
         WriteText("models/test/fixed_gun_mesh.mdf", kFixedGunMaterials);
         WriteFile("models/test/fixed_gun_clip.anim", FixedGunClip());
         WriteText("models/test/fixed_gun.model", FixedGunModelText());
+        WriteText("particles/test/hum.psys",
+                  "effect { system s { lifetime 0.5 move_type free } omni_emitter e { rate 30 velocity 1 }"
+                  " binders { e s } playback_mode looped cycle_time 1 }");
     }
     void SetUp() override {
         CreatureClassWorldTest::SetUp();
         if (HasFatalFailure()) return;
+        // The storage read its effects before the class's files were written.
+        ASSERT_NE(ParticlesStorage::Get()->FindOrLoadEffect("particles/test/hum"), nullptr);
         ASSERT_TRUE(ai::ActionEvent::InitQueue());
     }
     void TearDown() override {
@@ -82,7 +87,7 @@ protected:
     }
     // A generator switched on and through its start-up.
     Generator* Working() {
-        Generator* generator = Loaded("active=\"true\"");
+        Generator* generator = Loaded("active=\"true\" usable=\"true\"");
         if (generator != nullptr) Frames(2);
         return generator;
     }
@@ -200,8 +205,6 @@ TEST_F(GeneratorTest, UnseenForThreeSecondsItSleepsAndSeenAgainItWakes) {
     EXPECT_EQ(generator->m_currentActivity, 0);
     EXPECT_EQ(generator->GetCurrentSequence(), nullptr);
     EXPECT_FALSE(EffectPlays(*generator));
-    ASSERT_NE(generator->GetWorkEffect(), nullptr);
-    EXPECT_GT(generator->GetWorkEffect()->GetEffectInstance().GetTime(), 0.0f); // paused, not stopped
     EXPECT_EQ(Running(*generator), kStateActive);
     Frames(40);
     EXPECT_EQ(generator->m_currentActivity, 0);

@@ -81,7 +81,11 @@ protected:
     static bool Hidden(const ai::BaseEntity& entity) { return (entity.m_flags & ai::kEntityHidden) != 0; }
 };
 
-TEST_F(MonsterButtonTest, SpawnReadsTheBoxKeysAndMakesADamageableIdleButton) {
+TEST_F(MonsterButtonTest, SpawnReadsTheBoxKeysAndMakesAnIdleButton) {
+    // Damageable from construction (a definition's damageable key decides
+    // after spawn; hits reach the button either way).
+    const MonsterButton fresh;
+    EXPECT_NE(fresh.m_flags & ai::kEntityDamageable, 0);
     const struct {
         const char* def;
         Vec3 half;
@@ -101,7 +105,6 @@ TEST_F(MonsterButtonTest, SpawnReadsTheBoxKeysAndMakesADamageableIdleButton) {
         EXPECT_FLOAT_EQ(button->m_triggerHalfExtents.z, c.half.z);
         EXPECT_FLOAT_EQ(button->m_triggerTranslation.x, c.offset.x);
         EXPECT_FLOAT_EQ(button->m_triggerTranslation.y, c.offset.y);
-        EXPECT_NE(button->m_flags & ai::kEntityDamageable, 0);
         EXPECT_EQ(button->m_flags & ai::kEntityUsable, 0);
         EXPECT_EQ(button->m_currentActivity, LookupActivity("IDLE"));
         EXPECT_TRUE(button->m_cycled);

@@ -108,6 +108,8 @@
 #include "creatures/props/Valve.h"
 // --- end switches
 // --- buttongen
+#include "creatures/props/Generator.h"
+#include "creatures/props/MonsterButton.h"
 // --- end buttongen
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterMemory.h"
@@ -4812,7 +4814,62 @@ void SwitchPropStates() {
 }
 // --- end switches
 // --- buttongen
-void ButtonGeneratorPropStates() {}
+// The creaturestate target's props: MonsterButtons (first byte 0x2D), one
+// closing with its box moved and sized, whole and cut inside its members,
+// one placed closed with a box that is no number; Generators (0x2E), one in
+// the middle of its start-up with a work effect id, whole and cut, one
+// working and unseen for long, and one dead with an effect id that names
+// nothing and a last-seen time that is no number.
+void ButtonGeneratorPropStates() {
+    const auto save = [](ai::BaseEntity& prop, uint8_t selector) {
+        BinaryBuffer image;
+        if (!prop.SaveState(image) || !prop.SavePhysicsState(image)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the MonsterButton or Generator state did not save\n");
+            std::exit(1);
+        }
+        return Selected(selector, image);
+    };
+    GetGameTimer().SetGameTime(100.0f);
+    game::MonsterButton closing;
+    closing.m_triggerHalfExtents = Vec3{1.0f, 0.5f, 0.25f};
+    closing.m_triggerTranslation = Vec3{0.0f, 1.0f, 0.0f};
+    closing.m_disabled = true;
+    closing.m_stateThread.ResetToState(kStateClosing, 0.0f);
+    const Bytes button = save(closing, 0x2D);
+    Put("creaturestate/monsterbutton.bin", button);
+    Put("creaturestate/monsterbutton_cut.bin", Bytes(button.begin(), button.begin() + button.size() / 2));
+    game::MonsterButton closed;
+    closed.m_startClosed = true;
+    closed.m_disabled = true;
+    closed.m_needAlienViewGlow = false;
+    closed.m_triggerHalfExtents = Vec3{std::numeric_limits<float>::quiet_NaN(), 1.0f, 1.0f};
+    closed.m_triggerTranslation = Vec3{std::numeric_limits<float>::infinity(), 0.0f, 0.0f};
+    closed.m_stateThread.ResetToState(kStateOpening, 0.0f);
+    Put("creaturestate/monsterbutton_closed.bin", save(closed, 0x2D));
+
+    game::Generator starting;
+    starting.m_active = true;
+    starting.m_workEffect = ai::EntityId(9);
+    starting.m_lastTimeInPVS = 99.0f;
+    starting.m_stateThread.ResetToState(kStateActivate, 0.0f);
+    const Bytes generator = save(starting, 0x2E);
+    Put("creaturestate/generator.bin", generator);
+    Put("creaturestate/generator_cut.bin", Bytes(generator.begin(), generator.begin() + generator.size() / 2));
+    game::Generator asleep;
+    asleep.m_active = true;
+    asleep.m_usable = false;
+    asleep.m_lastTimeInPVS = 50.0f;
+    asleep.m_stateThread.ResetToState(kStateActive, 0.0f);
+    asleep.m_stateThread.Update();
+    Put("creaturestate/generator_asleep.bin", save(asleep, 0x2E));
+    game::Generator dead;
+    dead.m_flags = uint8_t(dead.m_flags | ai::kEntityDead);
+    dead.m_active = true;
+    dead.m_workEffect = ai::EntityId(0x7FFFFFFF);
+    dead.m_lastTimeInPVS = std::numeric_limits<float>::quiet_NaN();
+    dead.m_stateThread.ResetToState(kStateInactive, 0.0f);
+    Put("creaturestate/generator_dead.bin", save(dead, 0x2E));
+}
 // --- end buttongen
 
 int main(int argc, char** argv) {

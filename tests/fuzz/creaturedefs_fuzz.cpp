@@ -88,6 +88,16 @@
 // box from the model's hit boxes: each is opened, closed and toggled over
 // the frames, its state within 0..3.
 // --- end movers
+// --- buttongen
+// MonsterButtons read trigger and trigger_pos, Generators work_effect and
+// effect_joint at spawn (work_sound, death_effect and death_sound when
+// used): each button is hit inside and outside its box (its health never
+// changes), pressed, opened and highlighted; each generator is used,
+// switched by its inputs and, during the frames, started up, then killed
+// by the hits after them (it stays down).
+#include "creatures/props/Generator.h"
+#include "creatures/props/MonsterButton.h"
+// --- end buttongen
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -761,6 +771,58 @@ void UseFxProps(ai::EntityContainer& container, const std::vector<ai::EntityId>&
     }
 }
 // --- end fx
+// --- buttongen ---------------------------------------------------------------------------------
+// Every button hit in and out of its box, pressed and opened; every
+// generator used and switched on.
+void UseButtonsAndGenerators(const std::vector<ai::EntityId>& spawned) {
+    for (const ai::EntityId id : spawned) {
+        ai::BaseEntity* entity = ai::EntityId::Get(id);
+        if (entity == nullptr || entity->IsRemoved()) continue;
+        if (game::MonsterButton* button = game::MonsterButton::Cast(entity)) {
+            const float health = button->m_health;
+            const Vec3 inside = button->GetWorldPosition() + button->m_triggerTranslation;
+            for (const Vec3& at : {inside + Vec3{50.0f, 0.0f, 0.0f}, inside}) {
+                ai::DamageInfo hit;
+                hit.InitAtPos(at, 1e6f, nullptr, nullptr, ai::kDmgBullet);
+                button->TakeDamage(hit);
+            }
+            if (!(button->m_health == health || std::isnan(health))) std::abort();
+            button->AcceptEvent("Open", nullptr, nullptr, ai::Variant());
+            button->AcceptEvent("ActivateAndClose", nullptr, nullptr, ai::Variant());
+            button->SetUseHighlight(1);
+            button->SetUseHighlight(0);
+        } else if (game::Generator* generator = game::Generator::Cast(entity)) {
+            (void)generator->Use(nullptr, nullptr, 1);
+            generator->AcceptEvent("SetUnusable", nullptr, nullptr, ai::Variant());
+            generator->AcceptEvent("SetUsable", nullptr, nullptr, ai::Variant());
+            generator->AcceptEvent("Deactivate", nullptr, nullptr, ai::Variant());
+            generator->AcceptEvent("Activate", nullptr, nullptr, ai::Variant());
+        }
+    }
+}
+
+// Every living generator killed (through its damage when damageable).
+void HitGenerators(ai::EntityContainer& container, const std::vector<ai::EntityId>& spawned) {
+    for (const ai::EntityId id : spawned) {
+        game::Generator* generator = game::Generator::Cast(ai::EntityId::Get(id));
+        if (generator == nullptr || generator->IsRemoved() || generator->IsDead()) continue;
+        ai::DamageInfo damage;
+        damage.InitAtPos(generator->GetWorldPosition(), 1e6f, nullptr, nullptr, ai::kDmgExplosion);
+        generator->TakeDamage(damage);
+        if (!generator->IsDead()) generator->Killed(damage);
+    }
+    container.Update(kFuzzFrame);
+}
+
+// A dead generator never offers itself for use again.
+void RequireDeadGeneratorsDown(const std::vector<ai::EntityId>& spawned) {
+    for (const ai::EntityId id : spawned) {
+        const game::Generator* generator = game::Generator::Cast(ai::EntityId::Get(id));
+        if (generator == nullptr || generator->IsRemoved() || !generator->IsDead()) continue;
+        if ((generator->m_flags & ai::kEntityUsable) != 0) std::abort();
+    }
+}
+// --- end buttongen
 
 } // namespace
 
@@ -812,9 +874,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             UseSwitches(spawned); // --- switches
             UseFxProps(*container, spawned); // --- fx
             UseMovers(*container, spawned); // --- movers
+            UseButtonsAndGenerators(spawned); // --- buttongen
             RunFrames(*container);
             HitCharacters(*container, spawned);
+            HitGenerators(*container, spawned); // --- buttongen
             RunFrames(*container);
+            RequireDeadGeneratorsDown(spawned); // --- buttongen
             ai::DestroyEntityContainer();
             if (game::PlayerCharacter::GetCurrent() != nullptr || game::PlayerCharacter::GetReplaced() != nullptr ||
                 ai::GetOnFootPlayer() != nullptr)

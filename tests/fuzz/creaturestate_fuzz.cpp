@@ -379,6 +379,21 @@
 #include "world/ActionEvent.h"
 // --- end switches
 // --- buttongen
+// 0x2D: a MonsterButton's state (its state thread, trigger box, switches and
+// OnActivated output among the members), read as the members alone and as
+// the whole record with the round trip above; then the restored button
+// updates, takes hits in and out of its box (its health never changes),
+// is pressed and opened by its inputs, shows and hides its highlight, is
+// disabled and enabled, runs each of its two states and saves. 0x2E: a
+// Generator's state (its switches, last-seen time, work effect id and state
+// thread), read the same way; then it resolves its effect id (none here: no
+// container), updates with the clock moving past the sleep delay, is used,
+// switched by its four inputs, hums, runs each of its four states from
+// every stage, is killed (a dead one never runs again) and saves.
+#include "Game/StateNames.h"
+#include "creatures/props/Generator.h"
+#include "creatures/props/MonsterButton.h"
+#include "world/ActionEvent.h"
 // --- end buttongen
 #include <cstdint>
 #include <cstdlib>
@@ -2258,6 +2273,78 @@ void FuzzValveState(BinaryBuffer& input) {
 }
 // --- end switches
 // --- buttongen
+// A restored MonsterButton in use (0x2D).
+void FuzzMonsterButtonState(BinaryBuffer& input) {
+    FuzzRestoredCreature<game::MonsterButton>(input, [](game::MonsterButton& button) {
+        const float health = button.m_health;
+        const Vec3 inside = button.GetWorldPosition() + button.m_triggerTranslation;
+        for (const Vec3& at : {inside, inside + Vec3{1e6f, 0.0f, 0.0f}}) {
+            ai::DamageInfo hit;
+            hit.InitAtPos(at, 1e6f, nullptr, nullptr, ai::kDmgBullet);
+            button.TakeDamage(hit);
+            button.Update();
+        }
+        ai::InputData data;
+        button.ActionActivateAndClose(data);
+        button.Update();
+        button.ActionOpen(data);
+        button.Update();
+        button.SetUseHighlight(1);
+        button.SetUseHighlight(0);
+        button.SetDisabled(true);
+        button.SetDisabled(false);
+        button.DrawDebug();
+        for (const int32_t state : {kStateClosing, kStateOpening}) {
+            button.m_stateThread.ResetToState(state, 0.0f);
+            for (int32_t i = 0; i < 3; ++i) button.Update();
+        }
+        if (!(button.m_health == health || (std::isnan(health) && std::isnan(button.m_health)))) std::abort();
+    });
+    ai::ActionEvent::ClearQueue();
+}
+
+// A restored Generator in use (0x2E).
+void FuzzGeneratorState(BinaryBuffer& input) {
+    FuzzRestoredCreature<game::Generator>(input, [](game::Generator& generator) {
+        if (generator.GetWorkEffect() != nullptr) std::abort();
+        (void)generator.IsInView();
+        for (int32_t i = 0; i < 3; ++i) generator.Update();
+        GetGameTimer().SetGameTime(GetGameTimer().GetGameTime() + 4.0f);
+        generator.Update();
+        generator.Update();
+        (void)generator.Use(nullptr, nullptr, 1);
+        const int32_t useable = generator.GetUseableType();
+        if (useable != game::Generator::kUseableOn && useable != game::Generator::kUseableOff) std::abort();
+        ai::InputData data;
+        generator.ActionActivate(data);
+        generator.ActionSetUnusable(data);
+        generator.ActionSetUsable(data);
+        generator.Update();
+        generator.ActionDeactivate(data);
+        generator.Update();
+        generator.SetHumVolume(0.5f);
+        generator.SetHumVolume(0.0f);
+        for (const int32_t state : {kStateActivate, kStateActive, kStateDeactivate, kStateInactive}) {
+            generator.m_active = state != kStateInactive;
+            generator.m_stateThread.ResetToState(state, 0.0f);
+            for (int32_t i = 0; i < 4; ++i) {
+                generator.Update();
+                GetGameTimer().SetGameTime(GetGameTimer().GetGameTime() + 2.0f);
+            }
+        }
+        ai::DamageInfo damage;
+        damage.InitAtPos(Vec3{}, 1.0f, nullptr, nullptr, ai::kDmgBullet);
+        generator.Killed(damage);
+        generator.m_active = true;
+        generator.m_stateThread.ResetToState(kStateInactive, 0.0f);
+        for (int32_t i = 0; i < 3; ++i) generator.Update();
+        if (generator.m_stateThread.GetRunningStateId() != kStateInactive ||
+            (generator.m_flags & ai::kEntityUsable) != 0)
+            std::abort();
+    });
+    ai::ActionEvent::ClearQueue();
+    GetGameTimer().SetGameTime(100.0f);
+}
 // --- end buttongen
 
 } // namespace
@@ -2448,6 +2535,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     // --- end switches
     // --- buttongen
+    case 0x2D:
+        FuzzMonsterButtonState(input);
+        break;
+    case 0x2E:
+        FuzzGeneratorState(input);
+        break;
     // --- end buttongen
     default:
         break;

@@ -207,30 +207,7 @@ TEST_F(BulletLauncherTest, TheSavedRecordComesBackWhole) {
 
 // The launcher with the sound system running over the sound tests' tone
 // bank (loopback output).
-class BulletLauncherSoundTest : public BulletLauncherTest {
-protected:
-    void WriteClassData() override {
-        std::filesystem::create_directories(m_data.Data() + "/sounds/Win");
-        WriteFile("sounds/Win/boulderwagon_sounds.xgs",
-                  soundgen::WriteGlobalSettings(soundgen::DemoGlobalSettings()));
-        WriteFile("sounds/tones.xwb", test::ToneBankWaves());
-        WriteFile("sounds/tones.xsb", test::ToneBankCues());
-        WriteText("sounds/audio_settings.lua", test::kSoundTestSettings);
-        WriteText("sounds/playlist.lua", test::kSoundTestPlaylists);
-        WriteText("sounds/soundscapes.sndscape", test::kSoundTestSoundscapes);
-    }
-    void SetUp() override {
-        BulletLauncherTest::SetUp();
-        if (HasFatalFailure()) return;
-        StartLoopbackSound(m_soundWorld);
-    }
-    void TearDown() override {
-        StopLoopbackSound(m_container);
-        BulletLauncherTest::TearDown();
-    }
-
-    test::TestSoundWorld m_soundWorld;
-};
+class BulletLauncherSoundTest : public test::WithLoopbackSound<BulletLauncherTest> {};
 
 TEST_F(BulletLauncherSoundTest, TheTailSoundsOnlyAfterFiringAndFireOnceHasItsOwn) {
     const struct {

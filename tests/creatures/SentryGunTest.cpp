@@ -616,31 +616,7 @@ TEST_F(SentryGunTest, TheRecordComesBackWhole) {
 // The gun with the sound system running over the sound tests' tone bank
 // (loopback output): "tone_short" plays 0.25 s once, so the shooting loop
 // is played again on cue key 1 whenever it ends while the gun shoots.
-class SentryGunSoundTest : public SentryGunTest {
-protected:
-    void WriteClassData() override {
-        SentryGunTest::WriteClassData();
-        std::filesystem::create_directories(m_data.Data() + "/sounds/Win");
-        WriteFile("sounds/Win/boulderwagon_sounds.xgs",
-                  soundgen::WriteGlobalSettings(soundgen::DemoGlobalSettings()));
-        WriteFile("sounds/tones.xwb", test::ToneBankWaves());
-        WriteFile("sounds/tones.xsb", test::ToneBankCues());
-        WriteText("sounds/audio_settings.lua", test::kSoundTestSettings);
-        WriteText("sounds/playlist.lua", test::kSoundTestPlaylists);
-        WriteText("sounds/soundscapes.sndscape", test::kSoundTestSoundscapes);
-    }
-    void SetUp() override {
-        SentryGunTest::SetUp();
-        if (HasFatalFailure()) return;
-        StartLoopbackSound(m_soundWorld);
-    }
-    void TearDown() override {
-        StopLoopbackSound(m_container);
-        SentryGunTest::TearDown();
-    }
-
-    test::TestSoundWorld m_soundWorld;
-};
+class SentryGunSoundTest : public test::WithLoopbackSound<SentryGunTest> {};
 
 TEST_F(SentryGunSoundTest, TheLoopDrivesTheFlashAndDeactivationWaitsForItsEnd) {
     SentryGun* gun = Gun("sentry_loud");

@@ -288,28 +288,8 @@ TEST_F(StaticShieldTest, TheSavedRecordsComeBack) {
 
 // The shield with the sound system running over the sound tests' tone bank
 // (loopback output): "tone" loops, "tone_short" plays 0.25 s once.
-class StaticShieldSoundTest : public StaticShieldTest {
+class StaticShieldSoundTest : public test::WithLoopbackSound<StaticShieldTest> {
 protected:
-    void WriteClassData() override {
-        StaticShieldTest::WriteClassData();
-        std::filesystem::create_directories(m_data.Data() + "/sounds/Win");
-        WriteFile("sounds/Win/boulderwagon_sounds.xgs",
-                  soundgen::WriteGlobalSettings(soundgen::DemoGlobalSettings()));
-        WriteFile("sounds/tones.xwb", test::ToneBankWaves());
-        WriteFile("sounds/tones.xsb", test::ToneBankCues());
-        WriteText("sounds/audio_settings.lua", test::kSoundTestSettings);
-        WriteText("sounds/playlist.lua", test::kSoundTestPlaylists);
-        WriteText("sounds/soundscapes.sndscape", test::kSoundTestSoundscapes);
-    }
-    void SetUp() override {
-        StaticShieldTest::SetUp();
-        if (HasFatalFailure()) return;
-        StartLoopbackSound(m_soundWorld);
-    }
-    void TearDown() override {
-        StopLoopbackSound(m_container);
-        StaticShieldTest::TearDown();
-    }
     static void Listen(const Vec3& at) {
         SoundSystem::Get()->SetListener(Vec3{0.0f, 0.0f, -1.0f}, Vec3{0.0f, 1.0f, 0.0f}, at, Vec3{});
     }
@@ -317,8 +297,6 @@ protected:
         return shield.m_soundEmitter != nullptr ? shield.m_soundEmitter->GetVolume(StaticShield::kHumSoundKey)
                                                 : 0.0f;
     }
-
-    test::TestSoundWorld m_soundWorld;
 };
 
 TEST_F(StaticShieldSoundTest, TheInputsSoundOnlyWhenTheySwitch) {

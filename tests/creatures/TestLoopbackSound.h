@@ -5,6 +5,7 @@
 // emitters must go first). Main thread only.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "sound/SoundSystem.h"
@@ -42,5 +43,35 @@ inline void PlayLoopbackSound(double seconds) {
         sound.Update(0.01f);
     }
 }
+
+// A class test (a fixture over the zombies' world, Base) whose data folder
+// also holds the sound tests' tone bank and sound scripts, with the sound
+// system running over the loopback device while the test runs.
+template <class Base>
+class WithLoopbackSound : public Base {
+protected:
+    void WriteClassData() override {
+        Base::WriteClassData();
+        std::filesystem::create_directories(this->m_data.Data() + "/sounds/Win");
+        this->WriteFile("sounds/Win/boulderwagon_sounds.xgs",
+                        soundgen::WriteGlobalSettings(soundgen::DemoGlobalSettings()));
+        this->WriteFile("sounds/tones.xwb", ToneBankWaves());
+        this->WriteFile("sounds/tones.xsb", ToneBankCues());
+        this->WriteText("sounds/audio_settings.lua", kSoundTestSettings);
+        this->WriteText("sounds/playlist.lua", kSoundTestPlaylists);
+        this->WriteText("sounds/soundscapes.sndscape", kSoundTestSoundscapes);
+    }
+    void SetUp() override {
+        Base::SetUp();
+        if (this->HasFatalFailure()) return;
+        StartLoopbackSound(m_soundWorld);
+    }
+    void TearDown() override {
+        StopLoopbackSound(this->m_container);
+        Base::TearDown();
+    }
+
+    TestSoundWorld m_soundWorld;
+};
 
 } // namespace kyv::test

@@ -436,31 +436,7 @@ TEST_F(TurretTest, RemovalStopsTheTrigger) {
 
 // --- Sounds and the muzzle light ------------------------------------------------------------
 
-class TurretSoundTest : public TurretTest {
-protected:
-    void WriteClassData() override {
-        TurretTest::WriteClassData();
-        std::filesystem::create_directories(m_data.Data() + "/sounds/Win");
-        WriteFile("sounds/Win/boulderwagon_sounds.xgs",
-                  soundgen::WriteGlobalSettings(soundgen::DemoGlobalSettings()));
-        WriteFile("sounds/tones.xwb", test::ToneBankWaves());
-        WriteFile("sounds/tones.xsb", test::ToneBankCues());
-        WriteText("sounds/audio_settings.lua", test::kSoundTestSettings);
-        WriteText("sounds/playlist.lua", test::kSoundTestPlaylists);
-        WriteText("sounds/soundscapes.sndscape", test::kSoundTestSoundscapes);
-    }
-    void SetUp() override {
-        TurretTest::SetUp();
-        if (HasFatalFailure()) return;
-        StartLoopbackSound(m_soundWorld);
-    }
-    void TearDown() override {
-        StopLoopbackSound(m_container);
-        TurretTest::TearDown();
-    }
-
-    test::TestSoundWorld m_soundWorld;
-};
+class TurretSoundTest : public test::WithLoopbackSound<TurretTest> {};
 
 TEST_F(TurretSoundTest, TheLoopRunsWhileTheTriggerIsHeldAndTheTailFollowsTheRelease) {
     Turret* turret = Make("turret_loud");

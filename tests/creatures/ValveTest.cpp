@@ -389,31 +389,7 @@ TEST_F(ValveTest, TheRecordKeepsTheTurningUnderWay) {
 
 // The valve with the sound system over the sound tests' tone bank
 // (loopback output): "tone_short" plays 0.25 s once.
-class ValveSoundTest : public ValveTest {
-protected:
-    void WriteClassData() override {
-        ValveTest::WriteClassData();
-        std::filesystem::create_directories(m_data.Data() + "/sounds/Win");
-        WriteFile("sounds/Win/boulderwagon_sounds.xgs",
-                  soundgen::WriteGlobalSettings(soundgen::DemoGlobalSettings()));
-        WriteFile("sounds/tones.xwb", test::ToneBankWaves());
-        WriteFile("sounds/tones.xsb", test::ToneBankCues());
-        WriteText("sounds/audio_settings.lua", test::kSoundTestSettings);
-        WriteText("sounds/playlist.lua", test::kSoundTestPlaylists);
-        WriteText("sounds/soundscapes.sndscape", test::kSoundTestSoundscapes);
-    }
-    void SetUp() override {
-        ValveTest::SetUp();
-        if (HasFatalFailure()) return;
-        StartLoopbackSound(m_soundWorld);
-    }
-    void TearDown() override {
-        StopLoopbackSound(m_container);
-        ValveTest::TearDown();
-    }
-
-    test::TestSoundWorld m_soundWorld;
-};
+class ValveSoundTest : public test::WithLoopbackSound<ValveTest> {};
 
 TEST_F(ValveSoundTest, TheWorkSoundPlaysWhenTheTurningStartsAnewAndWhenTheFallStarts) {
     ASSERT_NE(Player(), nullptr);

@@ -149,8 +149,9 @@ TEST_F(GeneratorTest, SpawnBindsTheWorkEffectToItsJointAndWaitsSwitchedOff) {
         EXPECT_FALSE(effect->IsPlayed());
         const std::vector<std::string> texts = m_log->Texts(LOG_ERROR);
         EXPECT_EQ(texts.size(), errors + (c.logged ? 1 : 0));
-        if (c.logged)
+        if (c.logged) {
             EXPECT_EQ(texts.back(), "'generator_nojoint': joint 'nope' not found! effect will be in center!");
+        }
     }
 }
 

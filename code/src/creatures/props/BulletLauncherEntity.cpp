@@ -71,13 +71,9 @@ const DataDescHeader* BulletLauncherEntity::GetDataDesc() const {
 
 void BulletLauncherEntity::Spawn(const ScriptDict& defTable) {
     BaseEntity::Spawn(defTable);
-    if (defTable.IsValid()) {
-        // A rate of 0 or less (or none that is a number) would make the
-        // interval infinite or negative: the default interval stays.
-        float rate = 0.0f;
-        if (defTable.GetFloat("fire_rate", rate) && rate > 0.0f)
-            m_timeBetweenShots = 60.0f / std::clamp(rate, kMinShotsPerMinute, kMaxShotsPerMinute);
-    }
+    float rate = 0.0f;
+    if (defTable.IsValid() && defTable.GetFloat("fire_rate", rate))
+        m_timeBetweenShots = ShotIntervalOfRate(rate, m_timeBetweenShots);
     m_timeFromLastShot = m_timeBetweenShots;
     if (!defTable.IsValid()) return;
     float degrees = 0.0f;

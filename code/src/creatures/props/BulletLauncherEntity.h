@@ -28,8 +28,6 @@ public:
     static constexpr int32_t kSoundKey = 0;
     static constexpr uint32_t kSoundMode = 3;
     static constexpr float kDefaultTimeBetweenShots = 0.5f;
-    static constexpr float kMinShotsPerMinute = 1.0f;
-    static constexpr float kMaxShotsPerMinute = 1200.0f;
     static constexpr float kMaxFireRange = 300.0f;
     static constexpr const char* kDefaultImpactEffect = "common_bullet";
 

@@ -72,11 +72,6 @@ float TurretNow() {
 
 // Seconds between shots for a firing_rate key: 0 or less (or no number)
 // keeps the class default, anything else is held to 1..1200 a minute.
-float TurretShotInterval(float rate) {
-    if (!(rate > 0.0f)) return 60.0f / Turret::kDefaultFiringRate;
-    return 60.0f / std::clamp(rate, Turret::kMinFiringRate, Turret::kMaxFiringRate);
-}
-
 // value moved towards 0 by at most step.
 float TurretTowardsZero(float value, float step) {
     if (value > 0.0f) return std::max(value - step, 0.0f);
@@ -245,7 +240,8 @@ void Turret::Spawn(const ScriptDict& def) {
     m_minPitch = def.GetFloatDef("min_pitch", m_minPitch / kTurretDegToRad) * kTurretDegToRad;
     m_pitch = std::clamp(m_pitch, std::min(m_minPitch, m_maxPitch), m_maxPitch);
     m_maxYaw = def.GetFloatDef("max_yaw", m_maxYaw / kTurretDegToRad) * kTurretDegToRad;
-    m_timeBetweenShots = TurretShotInterval(def.GetFloatDef("firing_rate", kDefaultFiringRate));
+    m_timeBetweenShots =
+        ShotIntervalOfRate(def.GetFloatDef("firing_rate", kDefaultFiringRate), 60.0f / kDefaultFiringRate);
     m_shotDispersion =
         def.GetFloatDef("shot_dispersion", m_shotDispersion / kTurretDegToRad) * kTurretDegToRad;
     m_firingRange = def.GetFloatDef("firing_range", m_firingRange);

@@ -55,8 +55,6 @@ public:
     static constexpr int32_t kTailSoundKey = 3;
     // The class defaults.
     static constexpr float kDefaultFiringRate = 150.0f; // shots a minute
-    static constexpr float kMinFiringRate = 1.0f;
-    static constexpr float kMaxFiringRate = 1200.0f;
     static constexpr float kMaxTracerSpeed = 400.0f;
     // The crosshairs' colour over no creature.
     static constexpr uint32_t kSightColour = 0xFFFFFFFFu;

@@ -182,6 +182,11 @@ void MakePerpendicularBasis(const Vec3& d, Vec3& a, Vec3& b) {
     b = Cross(d, a);
 }
 
+float ShotIntervalOfRate(float shotsPerMinute, float keptInterval) {
+    if (!IsFiniteFloat(shotsPerMinute) || !(shotsPerMinute > 0.0f)) return keptInterval;
+    return 60.0f / std::clamp(shotsPerMinute, kMinShotsPerMinute, kMaxShotsPerMinute);
+}
+
 Vec3 DisperseDirection(const Vec3& d, float angle) {
     float x = 0.0f, y = 0.0f;
     RandomDiscOffset(x, y);

@@ -43,6 +43,16 @@ void MakePerpendicularBasis(const Vec3& d, Vec3& a, Vec3& b);
 // d turned by a random offset inside the cone of the half-angle (radians).
 Vec3 DisperseDirection(const Vec3& d, float angle);
 
+// The fire rates of shooters' defs (firearms, turrets, bullet launchers) are
+// shots a minute, held within these so that nothing fires every frame or
+// never.
+constexpr float kMinShotsPerMinute = 1.0f;
+constexpr float kMaxShotsPerMinute = 1200.0f;
+
+// Seconds between shots for a def's rate: a rate of 0 or less, or one that
+// is no finite number, keeps the interval given.
+float ShotIntervalOfRate(float shotsPerMinute, float keptInterval);
+
 // The game materials one shot has hit, in hit order (one entry a hit).
 struct BulletHitMaterials {
     const GameMaterial* m_entries[kMaxBulletPellets] = {};

@@ -144,12 +144,8 @@ void WeaponBase::Spawn(const ScriptDict& defTable) {
     m_flags = uint8_t(m_flags | kUsableFlag);
     if (!defTable.IsValid()) return;
 
-    // A rate of 0 or less (or no number) keeps the default interval; others
-    // are held within 1..1200 shots a minute, so no weapon fires every frame
-    // or never.
     float rate = 0.0f;
-    if (defTable.GetFloat("fire_rate", rate) && IsFiniteFloat(rate) && rate > 0.0f)
-        m_timeBetweenShots = 60.0f / std::clamp(rate, kMinFireRate, kMaxFireRate);
+    if (defTable.GetFloat("fire_rate", rate)) m_timeBetweenShots = ShotIntervalOfRate(rate, m_timeBetweenShots);
     m_timeFromLastShot = m_timeBetweenShots;
 
     m_shotDispersion =

@@ -50,8 +50,8 @@ public:
     // Fire interval without a usable fire_rate, and the rates (shots a
     // minute) a def's fire_rate is held within.
     static constexpr float kDefaultTimeBetweenShots = 1.0f;
-    static constexpr float kMinFireRate = 1.0f;
-    static constexpr float kMaxFireRate = 1200.0f;
+    static constexpr float kMinFireRate = kMinShotsPerMinute;
+    static constexpr float kMaxFireRate = kMaxShotsPerMinute;
     static constexpr float kMaxFireRange = 300.0f;
     static constexpr int32_t kDefaultClipSize = 10;
     // The AI stimulus of a shot: slot key 2 (weapon fire), heard as a sound

@@ -236,6 +236,10 @@ void AnimatedEntity::SetActivityByName(const char* name, bool looped) {
 
 bool AnimatedEntity::IsActivityFinished() const { return m_currentActivity == kActivityNoneId || m_lastFrame; }
 
+bool AnimatedEntity::IsActivityPlaying(int32_t activity) const {
+    return m_currentActivity == activity && !IsActivityFinished();
+}
+
 bool AnimatedEntity::HasSequenceFor(int32_t activity) const {
     if (activity < 0 || activity >= kActivityCount) return false;
     const RenderModel* model = GetModel();

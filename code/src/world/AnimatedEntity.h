@@ -118,6 +118,9 @@ public:
     void SetActivityByName(const char* name, bool looped);
     // The current activity is 0 or the sequence reached its end.
     bool IsActivityFinished() const;
+    // The activity is the current one and its sequence has not reached its
+    // end.
+    bool IsActivityPlaying(int32_t activity) const;
     // The model has a sequence for the activity (false without a model and
     // for an activity outside the table).
     bool HasSequenceFor(int32_t activity) const;

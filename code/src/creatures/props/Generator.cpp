@@ -66,9 +66,6 @@ float GeneratorNow() {
 }
 
 // The activity is current and its sequence has not reached its end.
-bool GeneratorPlaying(const Generator& generator, int32_t activity) {
-    return generator.m_currentActivity == activity && !generator.IsActivityFinished();
-}
 
 } // namespace
 
@@ -239,7 +236,7 @@ int32_t Generator::StateActivate(int32_t& stage) {
         SetOffPin(0);
         return StateContinueAt(1);
     default:
-        if (GeneratorPlaying(*this, kGeneratorActOpen)) {
+        if (IsActivityPlaying(kGeneratorActOpen)) {
             const float cycle = GetCycle();
             SetGlow(kFullGlow * cycle);
             SetHumVolume(cycle);
@@ -294,7 +291,7 @@ int32_t Generator::StateDeactivate(int32_t& stage) {
         if (EffectEntity* effect = GetWorkEffect()) effect->Stop();
         return StateContinueAt(1);
     default:
-        if (GeneratorPlaying(*this, kGeneratorActClose)) {
+        if (IsActivityPlaying(kGeneratorActClose)) {
             const float cycle = GetCycle();
             SetGlow(kFullGlow - kFullGlow * cycle);
             SetHumVolume(1.0f - cycle);

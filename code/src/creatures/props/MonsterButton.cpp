@@ -184,7 +184,7 @@ int32_t MonsterButton::StateClosing(int32_t& stage) {
         if (m_currentActivity != kButtonActClose) SetActivity(kButtonActClose, false, true, false);
         return StateContinueAt(1);
     default:
-        if (m_currentActivity == kButtonActClose && !IsActivityFinished()) {
+        if (IsActivityPlaying(kButtonActClose)) {
             SetGlow(1.0f - GetCycle());
             return kStateResultWait;
         }
@@ -198,7 +198,7 @@ int32_t MonsterButton::StateOpening(int32_t& stage) {
         if (m_currentActivity != kButtonActOpen) SetActivity(kButtonActOpen, false, true, false);
         return StateContinueAt(1);
     default:
-        if (m_currentActivity == kButtonActOpen && !IsActivityFinished()) {
+        if (IsActivityPlaying(kButtonActOpen)) {
             SetGlow(GetCycle());
             return kStateResultWait;
         }

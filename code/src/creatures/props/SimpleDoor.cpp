@@ -63,9 +63,6 @@ const ScriptExportEntry kSimpleDoorExports[] = {
 };
 
 // The moving door's activity is still playing.
-bool SimpleDoorPlaying(const SimpleDoor& door, int32_t activity) {
-    return door.m_currentActivity == activity && !door.IsActivityFinished();
-}
 
 } // namespace
 
@@ -178,7 +175,7 @@ int32_t SimpleDoor::StateOpening(int32_t& stage) {
         FireOutput(m_startOpening, this, this);
         return StateContinueAt(1);
     default:
-        if (SimpleDoorPlaying(*this, kActivityOpen)) return kStateResultWait;
+        if (IsActivityPlaying(kActivityOpen)) return kStateResultWait;
         m_state = kDoorOpen;
         m_stateThread.ResetToState(kStateOpen, 0.0f);
         return kStateResultYield;
@@ -199,7 +196,7 @@ int32_t SimpleDoor::StateClosing(int32_t& stage) {
         FireOutput(m_startClosing, this, this);
         return StateContinueAt(1);
     default:
-        if (SimpleDoorPlaying(*this, kActivityClose)) return kStateResultWait;
+        if (IsActivityPlaying(kActivityClose)) return kStateResultWait;
         m_state = kDoorClosed;
         FireOutput(m_fullyClosed, this, this);
         return kStateResultDone;

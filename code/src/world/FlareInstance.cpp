@@ -404,6 +404,19 @@ bool FlareInstance::Save(BinaryBuffer& image) const {
     return image.WriteByte(m_enabled ? 1 : 0) && written;
 }
 
+bool FlareInstance::IsRecordSound(const BinaryBuffer& image) {
+    if (image.GetRemaining() < kRecordSize) return false;
+    const uint8_t* at = image.GetData() + image.GetReadPos();
+    // base_size, size_warp, occl_size and the cone's cosine.
+    constexpr uint32_t kFloatOffsets[] = {0, 4, 8, 16};
+    for (uint32_t offset : kFloatOffsets) {
+        float value = 0.0f;
+        std::memcpy(&value, at + offset, sizeof value);
+        if (!std::isfinite(value)) return false;
+    }
+    return true;
+}
+
 bool FlareInstance::Restore(BinaryBuffer& image) {
     float* const floats[3] = {&m_baseSize, &m_sizeWarp, &m_occlusionSize};
     for (float* field : floats) {

@@ -87,6 +87,11 @@ struct FlareInstance {
     // finite number, keeps the old one. False when the record was cut.
     bool Save(BinaryBuffer& image) const;
     bool Restore(BinaryBuffer& image);
+    // The bytes of one record.
+    static constexpr uint32_t kRecordSize = 25;
+    // The record at the image's read position is whole and its four floats
+    // are finite numbers (nothing is read).
+    static bool IsRecordSound(const BinaryBuffer& image);
 
     rend::MaterialInstance* m_occluderInstance = nullptr;
     rend::MaterialInstance* m_flareInstance = nullptr;

@@ -67,20 +67,7 @@ const char* BeamEntityHaloKey(char (&buffer)[32], int32_t halo, const char* name
     return buffer;
 }
 
-// The four floats of a halo record at the image's read position (base
-// size, size warp, occlusion size, colour, cone) are finite numbers and the
-// whole record is there.
-bool BeamEntityHaloRecordSound(const BinaryBuffer& image) {
-    if (image.GetRemaining() < BeamEntity::kHaloRecordSize) return false;
-    const uint8_t* at = image.GetData() + image.GetReadPos();
-    constexpr uint32_t kFloatOffsets[] = {0, 4, 8, 16};
-    for (uint32_t offset : kFloatOffsets) {
-        float value = 0.0f;
-        std::memcpy(&value, at + offset, sizeof value);
-        if (!std::isfinite(value)) return false;
-    }
-    return true;
-}
+static_assert(BeamEntity::kHaloRecordSize == FlareInstance::kRecordSize);
 
 } // namespace
 
@@ -284,7 +271,7 @@ bool BeamEntity::RestoreState(BinaryBuffer& image) {
         if (!IsHaloShown(halo)) continue;
         // Only a whole record of finite values is taken; a halo made of
         // anything else could not be drawn nor its box be sized.
-        if (!BeamEntityHaloRecordSound(image)) {
+        if (!FlareInstance::IsRecordSound(image)) {
             whole = false;
             break;
         }

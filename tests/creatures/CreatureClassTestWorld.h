@@ -25,6 +25,27 @@
 
 namespace kyv::test {
 
+// An entity that notes every input it receives: its name, activator and
+// caller (registered under BaseEntity by the tests that wire outputs to it,
+// for their definitions to name as 'CreatureTestListener').
+class CreatureTestListener : public ai::BaseEntity {
+public:
+    static inline ClassInfo s_info = MakeTestClassInfo<CreatureTestListener>("CreatureTestListener");
+    CreatureTestListener() { SetClass(&s_info); }
+    bool AcceptEvent(const char* name, ai::BaseEntity* activator, ai::BaseEntity* caller,
+                     ai::Variant parameter) override {
+        (void)parameter;
+        heard.push_back({name, activator, caller});
+        return true;
+    }
+    struct Heard {
+        std::string name;
+        ai::BaseEntity* activator;
+        ai::BaseEntity* caller;
+    };
+    std::vector<Heard> heard;
+};
+
 // An entity that notes every hit it takes.
 class CreatureTestTarget : public ai::BaseEntity {
 public:

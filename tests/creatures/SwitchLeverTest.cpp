@@ -27,31 +27,14 @@ namespace {
 
 using game::SwitchLever;
 
-// Notes every input it receives: its name, activator and caller.
-class SwitchLeverListener : public ai::BaseEntity {
-public:
-    static inline ClassInfo s_info = MakeTestClassInfo<SwitchLeverListener>("SwitchLeverListener");
-    SwitchLeverListener() { SetClass(&s_info); }
-    bool AcceptEvent(const char* name, ai::BaseEntity* activator, ai::BaseEntity* caller,
-                     ai::Variant parameter) override {
-        (void)parameter;
-        heard.push_back({name, activator, caller});
-        return true;
-    }
-    struct Heard {
-        std::string name;
-        ai::BaseEntity* activator;
-        ai::BaseEntity* caller;
-    };
-    std::vector<Heard> heard;
-};
+using SwitchLeverListener = CreatureTestListener;
 
 constexpr const char* kSwitchLeverDefs =
     "Def = {"
     " EffectEntity = { class = 'EffectEntity' },"
     " lever = { class = 'SwitchLever', model = 'models/test/fixed_gun', physics = { solid_type = 2 } },"
     " lever_bare = { class = 'SwitchLever' },"
-    " listener = { class = 'SwitchLeverListener' },"
+    " listener = { class = 'CreatureTestListener' },"
     " user = { class = 'BaseEntity' },"
     " player = { class = 'PlayerCharacter' },"
     "}";

@@ -30,24 +30,7 @@ namespace {
 
 using game::Valve;
 
-// Notes every input it receives: its name, activator and caller.
-class ValveListener : public ai::BaseEntity {
-public:
-    static inline ClassInfo s_info = MakeTestClassInfo<ValveListener>("ValveListener");
-    ValveListener() { SetClass(&s_info); }
-    bool AcceptEvent(const char* name, ai::BaseEntity* activator, ai::BaseEntity* caller,
-                     ai::Variant parameter) override {
-        (void)parameter;
-        heard.push_back({name, activator, caller});
-        return true;
-    }
-    struct Heard {
-        std::string name;
-        ai::BaseEntity* activator;
-        ai::BaseEntity* caller;
-    };
-    std::vector<Heard> heard;
-};
+using ValveListener = CreatureTestListener;
 
 constexpr const char* kValveDefs =
     "Def = {"
@@ -57,7 +40,7 @@ constexpr const char* kValveDefs =
     " valve_keyed = { class = 'Valve', increase_speed = 64, decrease_speed = 16, start_value = 0,"
     "   max_value = 90, min_pose_value = 0, max_pose_value = 45, physics = { solid_type = 2 } },"
     " valve_inverted = { class = 'Valve', start_value = 10, max_value = -10 },"
-    " listener = { class = 'ValveListener' },"
+    " listener = { class = 'CreatureTestListener' },"
     " user = { class = 'BaseEntity' },"
     " player = { class = 'PlayerCharacter' },"
     "}";

@@ -35,21 +35,16 @@ protected:
         }
         ASSERT_NO_FATAL_FAILURE(StartModelManager());
         for (int i = 0; i < kAlienModelKindCount; ++i) {
-            m_models[i] = GetDemoModel(AlienModelKindName(AlienModelKind(i)));
+            m_alienModels[i] = GetDemoModel(AlienModelKindName(AlienModelKind(i)));
             EXPECT_FALSE(ModelManager::Instance()->LastWasDefault()) << AlienModelKindName(AlienModelKind(i));
-            ASSERT_NE(m_models[i], nullptr);
+            ASSERT_NE(m_alienModels[i], nullptr);
         }
         for (const std::string& line : m_log.Lines()) ADD_FAILURE() << line;
     }
 
-    const RenderModel* Model(AlienModelKind kind) const { return m_models[int(kind)]; }
+    const RenderModel* Model(AlienModelKind kind) const { return m_alienModels[int(kind)]; }
 
-    static const Sequence* SequenceOf(const RenderModel* model, const char* activity) {
-        const int32_t id = LookupActivity(activity);
-        return id == kActivityNone ? nullptr : model->FindSequenceByActivity(id);
-    }
-
-    RenderModel* m_models[kAlienModelKindCount] = {};
+    RenderModel* m_alienModels[kAlienModelKindCount] = {};
 };
 
 // Each stands on the origin, as tall as the walker times its scale, with

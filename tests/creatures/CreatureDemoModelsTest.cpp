@@ -44,11 +44,6 @@ protected:
         ASSERT_NE(m_soldier, nullptr);
     }
 
-    static const Sequence* SequenceOf(const RenderModel* model, const char* activity) {
-        const int32_t id = LookupActivity(activity);
-        return id == kActivityNone ? nullptr : model->FindSequenceByActivity(id);
-    }
-
     RenderModel* m_hunter = nullptr;
     RenderModel* m_soldier = nullptr;
 };

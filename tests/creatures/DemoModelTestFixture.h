@@ -7,11 +7,14 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "physics/CollisionModel.h"
 #include "render/CollisionModelService.h"
 #include "render/ModelManager.h"
 #include "render/RenderModel.h"
+#include "render/Sequence.h"
 #include "support/LogCapture.h"
 #include "support/TempDataFolder.h"
 
@@ -42,6 +45,28 @@ protected:
         return ModelManager::Instance()->Get((std::string("models\\demo\\") + name).c_str());
     }
 
+    // Loads models\demo\<name>, which must not come back as the default
+    // model, into the list Model reads.
+    void LoadDemoModel(const char* name) {
+        RenderModel* model = GetDemoModel(name);
+        EXPECT_FALSE(ModelManager::Instance()->LastWasDefault()) << name;
+        ASSERT_NE(model, nullptr) << name;
+        m_models.push_back({name, model});
+    }
+
+    // A model LoadDemoModel loaded (null for another name).
+    const RenderModel* Model(const std::string& name) const {
+        for (const auto& [modelName, model] : m_models)
+            if (modelName == name) return model;
+        return nullptr;
+    }
+
+    // The model's sequence for the activity of that name (null for none).
+    static const Sequence* SequenceOf(const RenderModel* model, const char* activity) {
+        const int32_t id = LookupActivity(activity);
+        return id == kActivityNone ? nullptr : model->FindSequenceByActivity(id);
+    }
+
     void TearDown() override {
         if (ModelManager::Instance() != nullptr) {
             ModelManager::Instance()->Shutdown();
@@ -53,6 +78,7 @@ protected:
 
     LogCapture m_log{LOG_ERROR | LOG_WARNING, LogCapture::Dispatcher::Create};
     TempDataFolder m_data;
+    std::vector<std::pair<std::string, RenderModel*>> m_models;
 };
 
 } // namespace kyv::test

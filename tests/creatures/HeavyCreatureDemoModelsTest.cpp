@@ -39,26 +39,10 @@ protected:
         }
         ASSERT_NO_FATAL_FAILURE(StartModelManager());
         for (const char* name : {"gunner", "colossus", "annihilator", "sentry_gun", "disrupter"}) {
-            RenderModel* model = GetDemoModel(name);
-            EXPECT_FALSE(ModelManager::Instance()->LastWasDefault()) << name;
-            ASSERT_NE(model, nullptr) << name;
-            m_models.push_back({name, model});
+            ASSERT_NO_FATAL_FAILURE(LoadDemoModel(name));
         }
         for (const std::string& line : m_log.Lines()) ADD_FAILURE() << line;
     }
-
-    const RenderModel* Model(const std::string& name) const {
-        for (const auto& [modelName, model] : m_models)
-            if (modelName == name) return model;
-        return nullptr;
-    }
-
-    static const Sequence* SequenceOf(const RenderModel* model, const char* activity) {
-        const int32_t id = LookupActivity(activity);
-        return id == kActivityNone ? nullptr : model->FindSequenceByActivity(id);
-    }
-
-    std::vector<std::pair<std::string, RenderModel*>> m_models;
 };
 
 // The bones the classes look up by name, each under the bone that carries

@@ -38,26 +38,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(StartModelManager());
         for (int i = 0; i < kDemoPropKindCount; ++i) {
             const char* name = DemoPropKindName(DemoPropKind(i));
-            RenderModel* model = GetDemoModel(name);
-            EXPECT_FALSE(ModelManager::Instance()->LastWasDefault()) << name;
-            ASSERT_NE(model, nullptr) << name;
-            m_models.push_back({name, model});
+            ASSERT_NO_FATAL_FAILURE(LoadDemoModel(name));
         }
         for (const std::string& line : m_log.Lines()) ADD_FAILURE() << line;
     }
-
-    const RenderModel* Model(const std::string& name) const {
-        for (const auto& [modelName, model] : m_models)
-            if (modelName == name) return model;
-        return nullptr;
-    }
-
-    static const Sequence* PropSequenceOf(const RenderModel* model, const char* activity) {
-        const int32_t id = LookupActivity(activity);
-        return id == kActivityNone ? nullptr : model->FindSequenceByActivity(id);
-    }
-
-    std::vector<std::pair<std::string, RenderModel*>> m_models;
 };
 
 // The turn of a rotation about one axis, in degrees (-180..180).
@@ -137,13 +121,13 @@ TEST_F(PropDemoModelsTest, EveryActivityThePropsPlayHasASequence) {
         for (const char* activity : c.activities) {
             SCOPED_TRACE(std::string(c.model) + " " + activity);
             ASSERT_NE(LookupActivity(activity), kActivityNone);
-            const Sequence* sequence = PropSequenceOf(Model(c.model), activity);
+            const Sequence* sequence = SequenceOf(Model(c.model), activity);
             ASSERT_NE(sequence, nullptr);
             EXPECT_EQ(sequence->activity, LookupActivity(activity));
             EXPECT_GT(sequence->duration, 0.0f);
         }
     for (const char* activity : {"IDLE", "OPEN", "CLOSE", "FIRE"})
-        EXPECT_EQ(PropSequenceOf(Model("turret"), activity), nullptr) << activity;
+        EXPECT_EQ(SequenceOf(Model("turret"), activity), nullptr) << activity;
     // A track on the root bone would place the entity itself (at the
     // world's origin): no sequence has one.
     for (const auto& [name, model] : m_models)
@@ -156,7 +140,7 @@ TEST_F(PropDemoModelsTest, EveryActivityThePropsPlayHasASequence) {
 // the opening, and never while closing or in another prop's sequences.
 TEST_F(PropDemoModelsTest, TheDoorSaysOpenAtTheEndOfItsSwingOnly) {
     ASSERT_EQ(LookupFrameCommand("open"), 36);
-    const Sequence* open = PropSequenceOf(Model("door"), "OPEN");
+    const Sequence* open = SequenceOf(Model("door"), "OPEN");
     ASSERT_NE(open, nullptr);
     ASSERT_EQ(open->frameCommands.size(), 1u);
     EXPECT_EQ(open->frameCommands[0].command, 36);
@@ -164,7 +148,7 @@ TEST_F(PropDemoModelsTest, TheDoorSaysOpenAtTheEndOfItsSwingOnly) {
     EXPECT_LT(open->frameCommands[0].time, 1.0f);
     for (const auto& [name, model] : m_models)
         for (const char* activity : {"IDLE", "OPEN", "CLOSE"}) {
-            const Sequence* sequence = PropSequenceOf(model, activity);
+            const Sequence* sequence = SequenceOf(model, activity);
             if (sequence == nullptr || sequence == open) continue;
             EXPECT_TRUE(sequence->frameCommands.empty()) << name << " " << activity;
         }
@@ -202,7 +186,7 @@ TEST_F(PropDemoModelsTest, TheDoorsHitBoxAndBoneBoxesFollowTheLeaf) {
     const float params[kPoseParameterCount] = {};
     for (const Case& c : {Case{"OPEN", true}, Case{"CLOSE", false}}) {
         SCOPED_TRACE(c.activity);
-        const Sequence* sequence = PropSequenceOf(door, c.activity);
+        const Sequence* sequence = SequenceOf(door, c.activity);
         ASSERT_NE(sequence, nullptr);
         BonePose pose;
         sequence->SampleBone(pose, uint32_t(hinge), sequence->duration, params);
@@ -223,7 +207,7 @@ TEST_F(PropDemoModelsTest, TheDoorsHitBoxAndBoneBoxesFollowTheLeaf) {
 // wheel stands turned by it about its axle (z), between the steps too.
 TEST_F(PropDemoModelsTest, TheValvesWheelFollowsItsPoseParameter) {
     const RenderModel* valve = Model("valve");
-    const Sequence* idle = PropSequenceOf(valve, "IDLE");
+    const Sequence* idle = SequenceOf(valve, "IDLE");
     ASSERT_NE(idle, nullptr);
     const int32_t parameter = LookupPoseParameter(kDemoValvePoseParameter);
     ASSERT_NE(parameter, kPoseParameterNone);
@@ -265,8 +249,8 @@ TEST_F(PropDemoModelsTest, MovingPartsEndWhereTheNextSequenceStarts) {
         SCOPED_TRACE(std::string(c.model) + " " + c.from + " to " + c.to);
         const RenderModel* model = Model(c.model);
         const uint32_t bone = uint32_t(ModelSkeleton::FindBone(*model, c.bone));
-        const Sequence* from = PropSequenceOf(model, c.from);
-        const Sequence* to = PropSequenceOf(model, c.to);
+        const Sequence* from = SequenceOf(model, c.from);
+        const Sequence* to = SequenceOf(model, c.to);
         ASSERT_NE(from, nullptr);
         ASSERT_NE(to, nullptr);
         BonePose end, start;
@@ -280,7 +264,7 @@ TEST_F(PropDemoModelsTest, MovingPartsEndWhereTheNextSequenceStarts) {
     }
     const RenderModel* lever = Model("lever");
     BonePose pulled;
-    const Sequence* open = PropSequenceOf(lever, "OPEN");
+    const Sequence* open = SequenceOf(lever, "OPEN");
     open->SampleBone(pulled, uint32_t(ModelSkeleton::FindBone(*lever, "Handle")), open->duration, params);
     EXPECT_LT(pulled.rotation.RotateVector(Vec3{0.0f, 1.0f, 0.0f}).z, -0.5f);
 }

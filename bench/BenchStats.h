@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -76,5 +77,33 @@ void RunAlternatingPasses(benchmark::State& state, double callsPerPass, EnginePa
     state.counters["engine_ns"] = calls > 0.0 ? engine * 1e9 / calls : 0.0;
     state.counters["bare_ns"] = calls > 0.0 ? bare * 1e9 / calls : 0.0;
 }
+
+// Real time and the thread's CPU time, in milliseconds, of what runs
+// between Start and Stop, summed over the runs.
+class SplitTimer {
+public:
+    void Start() {
+        m_real = std::chrono::steady_clock::now();
+        m_cpu = CpuNow();
+    }
+    void Stop() {
+        m_realMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_real).count();
+        m_cpuMs += CpuNow() - m_cpu;
+    }
+    double RealMs() const { return m_realMs; }
+    double CpuMs() const { return m_cpuMs; }
+
+private:
+    static double CpuNow() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
+    std::chrono::steady_clock::time_point m_real;
+    double m_cpu = 0.0;
+    double m_realMs = 0.0;
+    double m_cpuMs = 0.0;
+};
 
 } // namespace kyv::bench

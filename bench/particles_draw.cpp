@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "BareGlSupport.h"
+#include "BenchStats.h"
 #include "RenderBenchSupport.h"
 #include "core/FileServer.h"
 #include "core/Lexan.h"
@@ -579,34 +580,6 @@ BENCHMARK(BM_ParticlesBareGl)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// Real time and the thread's CPU time, in milliseconds, summed over the
-// runs between Start and Stop.
-class SplitTimer {
-public:
-    void Start() {
-        m_real = std::chrono::steady_clock::now();
-        m_cpu = CpuNow();
-    }
-    void Stop() {
-        m_realMs +=
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_real).count();
-        m_cpuMs += CpuNow() - m_cpu;
-    }
-    double RealMs() const { return m_realMs; }
-    double CpuMs() const { return m_cpuMs; }
-
-private:
-    static double CpuNow() {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-    }
-    std::chrono::steady_clock::time_point m_real;
-    double m_cpu = 0.0;
-    double m_realMs = 0.0;
-    double m_cpuMs = 0.0;
-};
-
 void BM_ParticlesAgainstBareGl(benchmark::State& state) {
     const Comparison& c = Compare();
     if (!c.error.empty()) {
@@ -630,7 +603,7 @@ void BM_ParticlesAgainstBareGl(benchmark::State& state) {
         if (bare.error) {
             state.SkipWithError(bare.error);
         } else {
-            SplitTimer engineTime, bareTime;
+            bench::SplitTimer engineTime, bareTime;
             for (auto _ : state) {
                 SDL_GL_MakeCurrent(engineWindow, engineContext);
                 engineTime.Start();

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchStats.h"
 #include "RenderBenchSupport.h"
 #include "core/ChunkFile.h"
 #include "core/Math.h"
@@ -314,38 +315,10 @@ BENCHMARK(BM_CreaturesFading)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// Real time and the thread's CPU time, in milliseconds, of what runs
-// between Start and Stop, summed over the runs.
-class FadeSplitTimer {
-public:
-    void Start() {
-        m_real = std::chrono::steady_clock::now();
-        m_cpu = CpuNow();
-    }
-    void Stop() {
-        m_realMs +=
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_real).count();
-        m_cpuMs += CpuNow() - m_cpu;
-    }
-    double RealMs() const { return m_realMs; }
-    double CpuMs() const { return m_cpuMs; }
-
-private:
-    static double CpuNow() {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-    }
-    std::chrono::steady_clock::time_point m_real;
-    double m_cpu = 0.0;
-    double m_realMs = 0.0;
-    double m_cpuMs = 0.0;
-};
-
 void BM_FadingAgainstOpaque(benchmark::State& state) {
     CreatureScene scene;
     if (!StartCheckedScene(scene, state)) return;
-    FadeSplitTimer opaque, fading;
+    bench::SplitTimer opaque, fading;
     for (auto _ : state) {
         scene.SetFading(false);
         opaque.Start();

@@ -44,6 +44,7 @@
 #include <string>
 
 #include "BareGlSupport.h"
+#include "BenchStats.h"
 #include "RenderBenchSupport.h"
 #include "core/Cvar.h"
 #include "script/ScriptServer.h"
@@ -223,33 +224,6 @@ void BM_PostEffectsFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PostEffectsFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Real time and the thread's CPU time, in milliseconds, of what runs
-// between Start and Stop, summed over the runs.
-class SplitTimer {
-public:
-    void Start() {
-        m_real = std::chrono::steady_clock::now();
-        m_cpu = CpuNow();
-    }
-    void Stop() {
-        m_realMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_real).count();
-        m_cpuMs += CpuNow() - m_cpu;
-    }
-    double RealMs() const { return m_realMs; }
-    double CpuMs() const { return m_cpuMs; }
-
-private:
-    static double CpuNow() {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-    }
-    std::chrono::steady_clock::time_point m_real;
-    double m_cpu = 0.0;
-    double m_realMs = 0.0;
-    double m_cpuMs = 0.0;
-};
-
 void BM_PostEffectsFramePresented(benchmark::State& state) {
     EngineRun run;
     if (const char* failed = run.Start()) {
@@ -261,7 +235,7 @@ void BM_PostEffectsFramePresented(benchmark::State& state) {
     struct Way {
         float gamma;
         bool separatePass;
-        SplitTimer timer;
+        bench::SplitTimer timer;
     } ways[3] = {{0.5f, false, {}}, {kBenchGamma, false, {}}, {kBenchGamma, true, {}}};
     for (Way& way : ways) {
         rend::ApplyGammaRamp(way.gamma, 0.5f, 0.5f);
@@ -452,7 +426,7 @@ void BM_PostEffectsFrameAgainstBareGl(benchmark::State& state) {
         if (const char* failed = quad.Open()) {
             state.SkipWithError(failed);
         } else {
-            SplitTimer engine, bare;
+            bench::SplitTimer engine, bare;
             for (auto _ : state) {
                 SDL_GL_MakeCurrent(engineWindow, engineContext);
                 engine.Start();

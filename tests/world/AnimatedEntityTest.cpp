@@ -168,6 +168,28 @@ TEST_F(AnimatedEntityTest, WeightedIdleVariantsArePickedAgainAndBlendedAtEveryWr
     EXPECT_GT(picks[1], picks[0]);
 }
 
+TEST_F(AnimatedEntityTest, ALoopKeepsThePlaybackRateItsOwnerSetAcrossEveryWrap) {
+    SRand(5);
+    RecordingAnimated* entity = SpawnOn(m_rig, "galloper");
+    entity->SetActivity(kActivityIdle, true, true, false);
+    entity->m_speedFactor = 1.4f;
+    int wraps = 0;
+    for (int frame = 0; frame < 400 && wraps < 5; ++frame) {
+        const float before = entity->GetCycle();
+        const Sequence* sequence = entity->GetCurrentSequence();
+        ASSERT_NE(sequence, nullptr);
+        Frame(*entity, 0.1f);
+        SCOPED_TRACE(frame);
+        EXPECT_FLOAT_EQ(entity->m_speedFactor, 1.4f);
+        if (!entity->m_playingLastFrame) {
+            EXPECT_NEAR(entity->GetCycle() - before, 1.4f * 0.1f / sequence->duration, 1e-5f);
+            continue;
+        }
+        ++wraps;
+    }
+    EXPECT_EQ(wraps, 5);
+}
+
 TEST_F(AnimatedEntityTest, ANonLoopedActivityFinishesOneFrameBeforeItIsDropped) {
     RecordingAnimated* entity = SpawnOn(m_rig, "jumper");
     entity->SetPos({5.0f, 0.0f, 0.0f});

@@ -174,13 +174,16 @@ const Sequence* AnimatedEntity::AdvanceCycles(float step) {
         if (m_cycled) {
             // The same activity again: a new weighted variant, blended from
             // this one, which goes on from its wrapped position. The frame's
-            // span keeps its start, so the commands across the wrap run.
+            // span keeps its start, so the commands across the wrap run. The
+            // playback rate an owner set goes on into the next loop.
             const float kept = m_localTime - std::floor(m_localTime);
             const float previous = m_prevLocalTime;
+            const float rate = m_speedFactor;
             m_localTime = kept;
             SetActivity(sequence->activity, true, true, false);
             m_localTime = kept;
             m_prevLocalTime = previous;
+            m_speedFactor = rate;
             if (m_sequence != sequence) m_wrappedFrom = sequence;
             if (m_sequence == m_blendSequence) m_blendCycled = false;
         } else {

@@ -87,6 +87,9 @@ TEST(ParseColor, TokenForms) {
         {"  1\t2\n3 ", true, 0xFF010203u},
         {"256 257 -1", true, 0xFF0001FFu}, // each channel modulo 256
         {"1 2", false, 0},
+        {"red", false, 0},
+        {"-", false, 0},
+        {"+0x10", true, 0x10u},
         {"", false, 0},
         {"   ", false, 0},
     };

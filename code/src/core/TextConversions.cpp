@@ -96,9 +96,14 @@ bool ParseColor(const char* text, uint32_t& out) {
         return static_cast<uint32_t>(StrToInt(tokens.Arg(index))) & 0xFFu;
     };
     switch (tokens.Count()) {
-    case 1:
-        out = StrToUInt(tokens.Arg(0));
+    case 1: {
+        // A word that is no number is unreadable, not black.
+        const char* word = tokens.Arg(0);
+        const char first = word[word[0] == '-' || word[0] == '+' ? 1 : 0];
+        if (first < '0' || first > '9') return false;
+        out = StrToUInt(word);
         return true;
+    }
     case 3:
         out = 0xFF000000u | (channel(0) << 16) | (channel(1) << 8) | channel(2);
         return true;

@@ -287,6 +287,12 @@ TEST_F(MonsterSpawnerTest, TheLoadTakesOverThePrototypeAndNamesTheCopies) {
         MonsterSpawner* spawner = Level(true, name.c_str());
         ASSERT_NE(spawner, nullptr);
         EXPECT_EQ(std::string(spawner->m_prototypeNpcName.c_str()), name + (c.copyName ? c.copyName : ""));
+        // Written back to a level file it names the prototype as the level
+        // did, so that file loads the same spawner again.
+        xml::Document saved;
+        xml::Node node = xml::Node::AppendChild(saved.Root(), "Entity");
+        ASSERT_TRUE(spawner->Save(node));
+        EXPECT_EQ(std::string(node.attribute("prototype_npc").value()), name);
         EXPECT_EQ(spawner->m_prototypeDefName, "hunter");
         EXPECT_EQ(spawner->m_hullType, Hunter::kHullType);
         EXPECT_EQ(spawner->m_relationshipGroup, 3);

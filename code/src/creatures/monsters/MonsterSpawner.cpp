@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "core/Log.h"
@@ -18,6 +19,7 @@
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
 #include "world/TagPoint.h"
+#include "world/XmlAttributes.h"
 #include "world/ai/NavHulls.h"
 
 #define SPAWNER_LOG_ERROR(...)                                                                               \
@@ -234,6 +236,19 @@ void MonsterSpawner::Update() {
     }
     // A squad that is gone makes the attempt remove the spawner.
     if (SpawnNpc()) m_thinkDelay = m_spawnDelay;
+}
+
+bool MonsterSpawner::Save(xml::Node& node) {
+    if (!BaseEntity::Save(node)) return false;
+    const size_t length = m_prototypeNpcName.Length();
+    if (length <= kCopySuffixLength ||
+        std::strcmp(m_prototypeNpcName.c_str() + length - kCopySuffixLength, "_cpy") != 0)
+        return true;
+    const std::string prototype(m_prototypeNpcName.c_str(), length - kCopySuffixLength);
+    if (BaseMonster::Cast(SpawnerFindByName(prototype.c_str())) == nullptr ||
+        SpawnerFindByName(m_prototypeNpcName.c_str()) != nullptr)
+        return true;
+    return SetXmlAttribute(node, "prototype_npc", prototype.c_str());
 }
 
 // --- The spawn ------------------------------------------------------------------------------

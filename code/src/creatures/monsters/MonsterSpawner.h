@@ -80,6 +80,11 @@ public:
     // clamped to 16 (logged); the squad and the goal checked. Each missing or
     // unresolved setting logs its line and answers false; the spawner stays.
     bool PostLoad() override;
+    // BaseEntity's scene node, with prototype_npc as the level names it: the
+    // "_cpy" the load added for the copies is left out while the prototype
+    // of the shorter name is in the level, so a level written back loads the
+    // same spawner again.
+    bool Save(xml::Node& node) override;
     // BaseEntity's drawing.
     void DrawDebug() override;
     // prototype_npc must name a BaseMonster of the level (its hull is taken),

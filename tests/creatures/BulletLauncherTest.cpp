@@ -38,6 +38,7 @@ constexpr const char* kBulletLauncherDefs =
     " launcher_fast = { class = 'BulletLauncherEntity', fire_rate = 5000 },"
     " launcher_slow = { class = 'BulletLauncherEntity', fire_rate = 0.25 },"
     " launcher_short = { class = 'BulletLauncherEntity', fire_range = -4 },"
+    " launcher_range_nan = { class = 'BulletLauncherEntity', fire_range = 0/0 },"
     "}";
 
 class BulletLauncherTest : public CreatureClassWorldTest<BulletLauncherEntity> {
@@ -99,14 +100,16 @@ TEST_F(BulletLauncherTest, SpawnReadsTheKeysAndHoldsTheRateAndRange) {
     EXPECT_TRUE(effect->PlaysEffect("particles/test/fire"));
 
     // A rate of 0 or less (or no number) keeps the default interval, others
-    // are held to 1..1200 a minute.
+    // are held to 1..1200 a minute; a range that is no number keeps the
+    // default range.
     const struct {
         const char* def;
         float interval;
         float range;
     } cases[] = {{"launcher_zero", 0.5f, 300.0f},  {"launcher_negative", 0.5f, 300.0f},
                  {"launcher_nan", 0.5f, 300.0f},   {"launcher_fast", 0.05f, 300.0f},
-                 {"launcher_slow", 60.0f, 300.0f}, {"launcher_short", 0.5f, 0.0f}};
+                 {"launcher_slow", 60.0f, 300.0f}, {"launcher_short", 0.5f, 0.0f},
+                 {"launcher_range_nan", 0.5f, 300.0f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.def);
         BulletLauncherEntity* launcher = Make(c.def);

@@ -407,6 +407,21 @@ TEST_F(ColossusTest, DistanceReadsTheEnemysDistancePlusFiveForATurretAnd20Withou
     EXPECT_FALSE(Colossus::IsTurretTarget(prey));
 }
 
+TEST_F(ColossusTest, AnIsolatedCreatureSparesThePlayerAndTheTurretThePlayerMans) {
+    Colossus* colossus = Make("colossus");
+    auto* prey = Make<ColossusTestPrey>("prey", Vec3{0.0f, 0.0f, -12.0f});
+    PlayerCharacter* player = Player(Vec3{0.0f, 0.0f, -9.0f});
+    auto* turret = Make<CreatureTestTarget>("prey_target", Vec3{0.0f, 0.0f, -6.0f});
+    ASSERT_TRUE(colossus && prey && player && turret);
+    colossus->m_perceptionFlags = uint8_t(colossus->m_perceptionFlags | BaseMonster::kPerceptSwarmIsolated);
+    EXPECT_TRUE(colossus->IsHostileTarget(prey));
+    EXPECT_FALSE(colossus->IsHostileTarget(player));
+    EXPECT_TRUE(colossus->IsHostileTarget(turret)) << "nobody mans it yet";
+    player->m_turret = turret->m_id;
+    EXPECT_FALSE(colossus->IsHostileTarget(turret));
+    EXPECT_FALSE(colossus->IsHostileTarget(player));
+}
+
 TEST_F(ColossusTest, TheAimTurnsAtSixtyDegreesASecondWithinFortyFive) {
     Colossus* colossus = Make("colossus");
     auto* prey = Make<ColossusTestPrey>("prey", Vec3{0.0f, 0.0f, -12.0f});

@@ -12,6 +12,7 @@
 #include "world/OnFootPlayer.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterCvars.h"
+#include "creatures/player/PlayerCharacter.h"
 #include "physics/PhysicsTraces.h"
 #include "world/ai/AIManager.h"
 #include "world/ai/NavHulls.h"
@@ -50,13 +51,14 @@ float SensesNow() {
     return GetGameTimer().GetGameTime();
 }
 
-// The current on-foot player and the turret it uses (no player turret is
-// registered anywhere yet).
+// The current on-foot player and the turret it uses (none while it uses
+// none).
 BaseEntity* SensesOnFootPlayer() {
     return ai::GetOnFootPlayerEntity();
 }
 BaseEntity* SensesPlayerTurret() {
-    return nullptr;
+    const PlayerCharacter* player = PlayerCharacter::Cast(SensesOnFootPlayer());
+    return player != nullptr ? player->GetTurret() : nullptr;
 }
 bool SensesIsPlayerSide(const BaseEntity* entity) {
     return entity != nullptr && (entity == SensesOnFootPlayer() || entity == SensesPlayerTurret());

@@ -19,6 +19,7 @@
 #include "creatures/classes/Marauder.h"
 #include "creatures/monsters/MonsterCvars.h"
 #include "creatures/weapons/MeleeWeapon.h"
+#include "entities/SimpleGib.h"
 #include "render/Sequence.h"
 #include "world/DamageInfo.h"
 #include "world/DataDesc.h"
@@ -210,6 +211,7 @@ TEST_F(MarauderTest, SpawnReadsTheIntervalAndHoldsTheWeaponAtTheNamedBone) {
         EXPECT_FLOAT_EQ(marauder->m_timeBetweenAttacks, c.interval);
         EXPECT_EQ(marauder->m_nextAttackTime, 0.0f);
         EXPECT_EQ(marauder->GetCharacterKind(), 8);
+        EXPECT_EQ(GibCharacterKind(*marauder), 8) << "the gibs' splatter asks the kind too";
         EXPECT_EQ(marauder->m_hullType, 0);
         MeleeWeaponBase* weapon = marauder->GetWeapon();
         EXPECT_EQ(weapon != nullptr, c.armed);

@@ -113,6 +113,9 @@ protected:
         m_folder.Put("particles/gibfx.psys",
                      "effect { system s { lifetime 0.5 move_type free } omni_emitter e { rate 30 velocity 1 }"
                      " binders { e s } playback_mode once cycle_time 1 }");
+        m_folder.Put("particles/special/screenblobs.psys",
+                     "effect { system s { lifetime 0.5 move_type free } omni_emitter e { rate 30 velocity 1 }"
+                     " binders { e s } playback_mode once cycle_time 1 }");
         Start();
         ASSERT_TRUE(m_started);
         static const CollisionModelHooks hooks{&LoadCollisionModelImage, &ReleaseCollisionModelImage};
@@ -351,6 +354,33 @@ TEST_F(TracerGibsTest, TheScreenSplatterIsMeasuredFromThePlayerElseFromTheCamera
         m_container->FlushDeletions();
         m_container->FlushDeletions();
     }
+
+    // Without gib_screen_effect only a character of kind 4 or 8 splatters
+    // the screen, with the default effect.
+    BaseEntity* plain = Gibbed("plain");
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(plain->m_sceneItem, ITEM_NONE);
+    SceneItem& plainItem = *GetScene().GetItem(plain->m_sceneItem);
+    test::SetStandInOnFootPlayer(nullptr);
+    camera.m_position = Vec3{4.0f, 1.0f, -3.0f};
+    SetCurrentCamera(&camera);
+    static int32_t s_kind = -1;
+    SetGibCharacterKindQuery([](const BaseEntity&) { return s_kind; });
+    for (const int32_t kind : {4, 8, 32, -1}) {
+        SCOPED_TRACE(kind);
+        s_kind = kind;
+        GetScene().Mark(plainItem.m_viewMask, plainItem.m_viewFrame, 1u);
+        SpawnGibs(plain, Vec3{}, 4, nullptr);
+        auto* splatter = static_cast<ai::EffectEntity*>(m_container->FindEntityByName("particleCom"));
+        EXPECT_EQ(splatter != nullptr, kind == 4 || kind == 8);
+        if (splatter == nullptr) continue;
+        EXPECT_TRUE(splatter->PlaysEffect("particles/special/screenblobs"));
+        splatter->Remove();
+        m_container->FlushDeletions();
+        m_container->FlushDeletions();
+    }
+    SetGibCharacterKindQuery(nullptr);
+    EXPECT_EQ(GibCharacterKind(*plain), -1);
 }
 
 TEST_F(TracerGibsTest, BrokenEntriesAreLoggedAndPassedOverAndTheMaximumIsKept) {

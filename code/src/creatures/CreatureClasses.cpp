@@ -41,6 +41,7 @@
 #include "creatures/weapons/WeaponBase.h"
 #include "creatures/zombies/Zombie.h"
 #include "creatures/zombies/ZombieVariants.h"
+#include "entities/SimpleGib.h"
 
 namespace kyv::game {
 
@@ -71,6 +72,11 @@ bool InstallCreatureClasses() {
     ok = InstallSwitchLeverClass() && InstallValveClass() && ok;
     ok = InstallMonsterButtonClass() && InstallGeneratorClass() && ok;
     InstallMoveProbe();
+    // The gibs' screen splatter asks a gibbed character its kind.
+    SetGibCharacterKindQuery([](const ai::BaseEntity& entity) -> int32_t {
+        const BaseCharacter* character = BaseCharacter::Cast(const_cast<ai::BaseEntity*>(&entity));
+        return character != nullptr ? character->GetCharacterKind() : -1;
+    });
     return ok;
 }
 

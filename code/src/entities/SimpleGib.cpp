@@ -58,6 +58,8 @@ constexpr const char* kDefaultSplatter = "particles/special/screenblobs";
 constexpr int32_t kSplatterKindA = 4;
 constexpr int32_t kSplatterKindB = 8;
 constexpr int32_t kNoCharacterKind = -1;
+// Installed by the creature classes (SetGibCharacterKindQuery).
+GibCharacterKindFn g_characterKindQuery = nullptr;
 constexpr float kDecalRayLength = 5.0f;
 constexpr uint32_t kDecalRayKinds = 3;
 constexpr uint32_t kDecalRayMask = 2;
@@ -96,13 +98,6 @@ float FiniteFloat(const ScriptDict& table, const char* key, float fallback) {
     return value;
 }
 
-// The creature kind of a character; no creature classes exist, so no
-// entity answers a kind.
-int32_t CharacterKind(const BaseEntity& entity) {
-    (void)entity;
-    return kNoCharacterKind;
-}
-
 // Where the viewer stands: the on-foot player when there is one, else the
 // current camera. False without either.
 bool ViewerPosition(Vec3& out) {
@@ -121,7 +116,7 @@ void SpawnSplatter(BaseEntity& gibbed, const ScriptDict& def) {
     const char* text = nullptr;
     PathString effect(def.GetString("gib_screen_effect", text) && text != nullptr ? text : "");
     if (effect.IsEmpty()) {
-        const int32_t kind = CharacterKind(gibbed);
+        const int32_t kind = GibCharacterKind(gibbed);
         if (kind == kSplatterKindA || kind == kSplatterKindB) effect = kDefaultSplatter;
     }
     if (effect.IsEmpty() || !gibbed.IsVisible(0xFFFFFFFFu)) return;
@@ -210,6 +205,12 @@ void SimpleGib::ReadGibSettings(const ScriptDict& gibbedDef, const ScriptDict& e
 float GibSplatterIntensity(float distance) {
     const float t = 1.0f - distance / kGibSplatterDistance;
     return std::min(kMaxSplatterIntensity, std::max(0.0f, kSplatterScale * t * t));
+}
+
+void SetGibCharacterKindQuery(GibCharacterKindFn query) { g_characterKindQuery = query; }
+
+int32_t GibCharacterKind(const BaseEntity& entity) {
+    return g_characterKindQuery != nullptr ? g_characterKindQuery(entity) : kNoCharacterKind;
 }
 
 int32_t SpawnGibs(BaseEntity* gibbed, const Vec3& velocity, int32_t max, BaseEntity** out) {

@@ -91,6 +91,14 @@ bool ProjectRandomDecal(const ScriptDict& entries, const Vec3& point, const Vec3
 // min(0.8, max(0, 1.8 (1 - d / 15)^2)).
 float GibSplatterIntensity(float distance);
 
+// The kind of a gibbed character (4 and 8 splatter the screen by default).
+// The creature classes live in a higher library and install the query at
+// their start-up; without one, or for an entity that is no character, the
+// answer is -1.
+using GibCharacterKindFn = int32_t (*)(const BaseEntity& entity);
+void SetGibCharacterKindQuery(GibCharacterKindFn query);
+int32_t GibCharacterKind(const BaseEntity& entity);
+
 bool InstallSimpleGibClass();
 
 } // namespace kyv::game

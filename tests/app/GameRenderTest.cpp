@@ -22,6 +22,7 @@
 #include "core/Log.h"
 #include "core/UserFolders.h"
 #include "app/GameRender.h"
+#include "cameras/OrthoCamera.h"
 #include "app/Services.h"
 #include "platform/gfx/GfxFormat.h"
 #include "platform/gfx/GfxImage.h"

@@ -88,13 +88,6 @@ protected:
     }
 };
 
-std::vector<std::string> LinesWith(const std::string& log, const char* word) {
-    std::vector<std::string> found;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find(word) != std::string::npos) found.push_back(line);
-    return found;
-}
 
 TEST_F(LevelLoadRun, MapTwiceAndAMapsListDrawTheLevelEachTime) {
     const std::string list = DataSourcesWith("lists/maps.txt", "demo\n");
@@ -106,7 +99,7 @@ TEST_F(LevelLoadRun, MapTwiceAndAMapsListDrawTheLevelEachTime) {
               0)
         << Stderr();
     const std::string log = GameLog();
-    EXPECT_EQ(LinesWith(log, "ERROR"), std::vector<std::string>{}) << log;
+    EXPECT_EQ(test::LinesWith(log, "ERROR"), std::vector<std::string>{}) << log;
     for (const char* shot : {"first", "second", "listed"}) EXPECT_TRUE(ShowsTheLevel(shot)) << log;
 }
 
@@ -148,8 +141,8 @@ TEST_F(LevelLoadRun, ARefusedSaveStartsTheSavedLevelAfresh) {
                                                 "g_debugshot note; wait 10; quit"});
         ASSERT_EQ(Run(args), 0) << Stderr();
         const std::string log = GameLog();
-        EXPECT_EQ(LinesWith(log, "the level 'levels\\demo\\demo' starts afresh").size(), 1u) << log;
-        EXPECT_TRUE(LinesWith(log, "back to the start screen").empty()) << log;
+        EXPECT_EQ(test::LinesWith(log, "the level 'levels\\demo\\demo' starts afresh").size(), 1u) << log;
+        EXPECT_TRUE(test::LinesWith(log, "back to the start screen").empty()) << log;
         EXPECT_TRUE(ShowsTheLevel("after")) << log;
         // The player is told over the picture (a shot with the overlays),
         // not only on the console.

@@ -14,14 +14,6 @@ namespace {
 
 using kyv::test::GameRun;
 
-// The lines of text that contain part.
-std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
-    std::vector<std::string> found;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.find(part) != std::string::npos) found.push_back(line);
-    return found;
-}
 
 class PostEffectsRun : public GameRun {};
 
@@ -34,10 +26,10 @@ TEST_F(PostEffectsRun, TheBundledScriptRunsFramesWithoutAScriptError) {
           "grapher not built", "data precacher not built",
           "file access log switch (file_logAccess) not built"}) {
         SCOPED_TRACE(absent);
-        EXPECT_EQ(LinesWith(log, absent), std::vector<std::string>{}) << log;
+        EXPECT_EQ(kyv::test::LinesWith(log, absent), std::vector<std::string>{}) << log;
     }
     // A script error is logged as an ERROR with the script's file and line.
-    EXPECT_EQ(LinesWith(log, "[  ERROR]"), std::vector<std::string>{}) << log;
+    EXPECT_EQ(kyv::test::LinesWith(log, "[  ERROR]"), std::vector<std::string>{}) << log;
 }
 
 TEST_F(PostEffectsRun, GrapherDumpAndPrecachedDataAcrossARun) {
@@ -68,8 +60,8 @@ TEST_F(PostEffectsRun, GrapherDumpAndPrecachedDataAcrossARun) {
     }
     // The bundled DataPrecache.lua holds one demo model for the whole run.
     const std::string log = GameLog();
-    EXPECT_EQ(LinesWith(log, "models\\demo\\buggy").size(), 1u) << log;
-    EXPECT_EQ(LinesWith(log, "has references"), std::vector<std::string>{}) << log;
+    EXPECT_EQ(kyv::test::LinesWith(log, "models\\demo\\buggy").size(), 1u) << log;
+    EXPECT_EQ(kyv::test::LinesWith(log, "has references"), std::vector<std::string>{}) << log;
 }
 
 } // namespace

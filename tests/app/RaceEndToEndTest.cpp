@@ -30,13 +30,6 @@ std::string Waits(int n) {
     return text;
 }
 
-std::vector<std::string> LinesWith(const std::string& log, const std::string& word) {
-    std::vector<std::string> found;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find(word) != std::string::npos) found.push_back(line);
-    return found;
-}
 
 // The values of the logged gameplay events of a number, in order, each as
 // "racer value".
@@ -59,7 +52,7 @@ TEST_F(RaceRun, ATestRunOfOneLapEndsWithEveryBotFinishedAndTheResults) {
               0)
         << Stderr();
     const std::string log = GameLog();
-    EXPECT_EQ(LinesWith(log, "[  ERROR]"), std::vector<std::string>{}) << log;
+    EXPECT_EQ(test::LinesWith(log, "[  ERROR]"), std::vector<std::string>{}) << log;
     EXPECT_EQ(Events(log, 2), (std::vector<std::string>{"16 0", "16 1", "16 2", "16 4"})) << log;
     std::vector<std::string> finished = Events(log, 32);
     ASSERT_EQ(finished.size(), 3u) << log;
@@ -70,7 +63,7 @@ TEST_F(RaceRun, ATestRunOfOneLapEndsWithEveryBotFinishedAndTheResults) {
     }
     for (const std::string& racer : racers) EXPECT_GE(std::stoi(racer), 8) << "a bot finished";
 
-    const std::vector<std::string> results = LinesWith(log, "Gameplay results: mode Offroad_Race, level demo");
+    const std::vector<std::string> results = test::LinesWith(log, "Gameplay results: mode Offroad_Race, level demo");
     ASSERT_EQ(results.size(), 1u) << log;
     // One line per racer in place order after the heading.
     const size_t at = log.find("Gameplay results");
@@ -94,10 +87,10 @@ TEST_F(RaceRun, AnIdlePlayerFallsToTheLastPlaceAndTheRaceStaysOpen) {
               0)
         << Stderr();
     const std::string log = GameLog();
-    EXPECT_EQ(LinesWith(log, "[  ERROR]"), std::vector<std::string>{}) << log;
-    EXPECT_EQ(LinesWith(log, "Script error"), std::vector<std::string>{}) << log;
+    EXPECT_EQ(test::LinesWith(log, "[  ERROR]"), std::vector<std::string>{}) << log;
+    EXPECT_EQ(test::LinesWith(log, "Script error"), std::vector<std::string>{}) << log;
     EXPECT_EQ(Events(log, 2), (std::vector<std::string>{"16 0", "16 1", "16 2", "16 4"})) << log;
-    EXPECT_EQ(LinesWith(log, "Gameplay results"), std::vector<std::string>{}) << log;
+    EXPECT_EQ(test::LinesWith(log, "Gameplay results"), std::vector<std::string>{}) << log;
 }
 
 TEST_F(RaceRun, EveryRaceModeCountsDownAndRuns) {
@@ -109,11 +102,11 @@ TEST_F(RaceRun, EveryRaceModeCountsDownAndRuns) {
                   0)
             << Stderr();
         const std::string log = GameLog();
-        EXPECT_EQ(LinesWith(log, "[  ERROR]"), std::vector<std::string>{}) << log;
-        EXPECT_EQ(LinesWith(log, std::string("Gameplay rules ") + mode + " for level demo").size(), 1u) << log;
+        EXPECT_EQ(test::LinesWith(log, "[  ERROR]"), std::vector<std::string>{}) << log;
+        EXPECT_EQ(test::LinesWith(log, std::string("Gameplay rules ") + mode + " for level demo").size(), 1u) << log;
         // The green light: the race runs.
         EXPECT_EQ(Events(log, 2), (std::vector<std::string>{"16 0", "16 1", "16 2", "16 4"})) << log;
-        EXPECT_EQ(LinesWith(log, "Gameplay results"), std::vector<std::string>{}) << log;
+        EXPECT_EQ(test::LinesWith(log, "Gameplay results"), std::vector<std::string>{}) << log;
     }
 }
 

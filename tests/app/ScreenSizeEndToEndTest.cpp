@@ -16,13 +16,6 @@
 
 namespace {
 
-std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.find(part) != std::string::npos) lines.push_back(line);
-    return lines;
-}
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -38,7 +31,7 @@ TEST_F(ScreenSizeRun, ASizeBeyondTheDisplayIsRefusedAndNotSaved) {
               0)
         << Stderr();
     const std::string log = GameLog();
-    const std::vector<std::string> errors = LinesWith(log, "ERROR]");
+    const std::vector<std::string> errors = kyv::test::LinesWith(log, "ERROR]");
     const std::vector<std::string> want = {
         "resolution: 100000x100000 window refused: a window takes 128 up to the desktop's 1024x768",
         "resolution: 2048x1536 full screen refused: not a display mode nor the desktop's 1024x768",
@@ -59,7 +52,7 @@ TEST_F(ScreenSizeRun, ASavedSizeNoLongerOfferedGivesWayAtTheStart) {
         << "seta r_fullscreen \"0\"\r\nseta r_width \"4000\"\r\nseta r_height \"3000\"\r\n";
     ASSERT_EQ(Run({"-concmd", "wait 2; quit"}), 0) << Stderr();
     const std::string log = GameLog();
-    const std::vector<std::string> lines = LinesWith(log, "4000x3000");
+    const std::vector<std::string> lines = kyv::test::LinesWith(log, "4000x3000");
     ASSERT_EQ(lines.size(), 1u) << log;
     EXPECT_TRUE(Contains(lines[0], "ERROR] Start-up: the screen size 4000x3000 window is not offered by the "
                                    "display (desktop 1024x768); 1024x768 instead"))

@@ -129,6 +129,15 @@ inline int RunProgram(std::vector<std::string> argv, std::vector<std::string> en
     return FinishProgram(SpawnProgram(std::move(argv), std::move(env), stderrPath));
 }
 
+// The lines of a log that hold the word.
+inline std::vector<std::string> LinesWith(const std::string& log, const std::string& word) {
+    std::vector<std::string> found;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(word) != std::string::npos) found.push_back(line);
+    return found;
+}
+
 // The ERROR and FATAL lines of a log that hold one of the words.
 inline std::vector<std::string> ProblemLinesWith(const std::string& log, std::initializer_list<const char*> words) {
     std::vector<std::string> found;

@@ -65,7 +65,7 @@ protected:
         WriteText("models/test/sword_bloody.mdf", "materials { material blade { } }\n");
         WriteText("particles/test/drops.psys",
                   "effect { system s { lifetime 0.5 move_type free } omni_emitter e { rate 30 velocity 1 }"
-                  " binders { e s } playback_mode loop cycle_time 1 }");
+                  " binders { e s } playback_mode looped cycle_time 1 }");
         ASSERT_TRUE(m_data.Index());
         static const CollisionModelHooks hooks{&LoadCollisionModelImage, &ReleaseCollisionModelImage};
         SetCollisionModelHooks(&hooks);

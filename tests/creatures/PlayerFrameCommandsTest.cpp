@@ -53,7 +53,7 @@ protected:
         std::filesystem::create_directories(m_data.Data() + "/particles/test");
         std::ofstream(m_data.Data() + "/particles/test/fx.psys")
             << "effect { system s { lifetime 0.5 move_type free } omni_emitter e { rate 30 velocity 1 }"
-               " binders { e s } playback_mode loop cycle_time 1 }";
+               " binders { e s } playback_mode looped cycle_time 1 }";
         m_data.Put(ai::GameMaterialManager::kScriptPath,
                    "Materials = { Default = {},"
                    " stone = { footstep_snd_stage1 = 'step_stone', footstep_fx_stage1 = 'particles/test/fx' },"

@@ -132,7 +132,7 @@ protected:
         WriteText("models/test/gun.mdf", "materials\n{\n}\n");
         WriteText("particles/test/flash.psys",
                   "effect { system s { lifetime 0.5 move_type free } omni_emitter e { rate 30 velocity 1 }"
-                  " binders { e s } playback_mode loop cycle_time 1 }");
+                  " binders { e s } playback_mode looped cycle_time 1 }");
         ASSERT_TRUE(m_data.Index());
         ASSERT_NE(ModelManager::Create(), nullptr);
         ASSERT_TRUE(ParticlesStorage::Init());

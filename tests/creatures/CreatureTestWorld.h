@@ -29,6 +29,7 @@
 #include "world/GameClasses.h"
 #include "world/GameLogic.h"
 #include "world/StateThread.h"
+#include "world/ai/AiStimulus.h"
 
 namespace kyv::test {
 
@@ -155,6 +156,10 @@ protected:
         m_container = ai::CreateEntityContainer();
         ASSERT_NE(m_container, nullptr);
         ai::SetGameLogic(&m_logic);
+        // The level's stimuli outlive an entity container as they outlive a
+        // level until its cleanup: a blast of an earlier test, timed on its
+        // clock, would still sound on this test's reset clock.
+        ai::AiStimuli::Clear();
         GetGameTimer().SetGameTime(0.0f);
         GetGameTimer().SetDelta(0.05f);
     }

@@ -65,8 +65,9 @@ public:
 
     virtual void OnUiEvent(const UiEvent& event);
     // numObjIds / numEvents of -1 come from the `UI` table; a null factory or
-    // resource manager means the built-in one (both are then owned). True
-    // when every step succeeded; a failed step does not stop the later ones.
+    // resource manager means the built-in one. Either way both are owned
+    // from here on: Shutdown deletes them. True when every step succeeded; a
+    // failed step does not stop the later ones.
     virtual bool Init(int32_t numObjIds, int32_t numEvents, UiObjFactory* factory, UiResourceManager* resources);
     // Safe to call twice.
     virtual void Shutdown();

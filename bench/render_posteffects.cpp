@@ -47,7 +47,6 @@
 #include "BenchStats.h"
 #include "RenderBenchSupport.h"
 #include "core/Cvar.h"
-#include "script/ScriptServer.h"
 #include "render/CommandStream.h"
 #include "render/MaterialManager.h"
 #include "render/PostEffects.h"
@@ -55,6 +54,7 @@
 #include "render/RenderTargets.h"
 #include "render/ShaderParams.h"
 #include "render/Texture.h"
+#include "script/ScriptServer.h"
 
 using namespace kyv;
 

@@ -88,7 +88,6 @@ protected:
     }
 };
 
-
 TEST_F(LevelLoadRun, MapTwiceAndAMapsListDrawTheLevelEachTime) {
     const std::string list = DataSourcesWith("lists/maps.txt", "demo\n");
     const std::string view = kView;

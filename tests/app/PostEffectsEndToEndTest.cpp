@@ -14,7 +14,6 @@ namespace {
 
 using kyv::test::GameRun;
 
-
 class PostEffectsRun : public GameRun {};
 
 TEST_F(PostEffectsRun, TheBundledScriptRunsFramesWithoutAScriptError) {

@@ -30,7 +30,6 @@ std::string Waits(int n) {
     return text;
 }
 
-
 // The values of the logged gameplay events of a number, in order, each as
 // "racer value".
 std::vector<std::string> Events(const std::string& log, int event) {
@@ -63,7 +62,8 @@ TEST_F(RaceRun, ATestRunOfOneLapEndsWithEveryBotFinishedAndTheResults) {
     }
     for (const std::string& racer : racers) EXPECT_GE(std::stoi(racer), 8) << "a bot finished";
 
-    const std::vector<std::string> results = test::LinesWith(log, "Gameplay results: mode Offroad_Race, level demo");
+    const std::vector<std::string> results =
+        test::LinesWith(log, "Gameplay results: mode Offroad_Race, level demo");
     ASSERT_EQ(results.size(), 1u) << log;
     // One line per racer in place order after the heading.
     const size_t at = log.find("Gameplay results");
@@ -103,7 +103,8 @@ TEST_F(RaceRun, EveryRaceModeCountsDownAndRuns) {
             << Stderr();
         const std::string log = GameLog();
         EXPECT_EQ(test::LinesWith(log, "[  ERROR]"), std::vector<std::string>{}) << log;
-        EXPECT_EQ(test::LinesWith(log, std::string("Gameplay rules ") + mode + " for level demo").size(), 1u) << log;
+        EXPECT_EQ(test::LinesWith(log, std::string("Gameplay rules ") + mode + " for level demo").size(), 1u)
+            << log;
         // The green light: the race runs.
         EXPECT_EQ(Events(log, 2), (std::vector<std::string>{"16 0", "16 1", "16 2", "16 4"})) << log;
         EXPECT_EQ(test::LinesWith(log, "Gameplay results"), std::vector<std::string>{}) << log;

@@ -16,7 +16,6 @@
 
 namespace {
 
-
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }

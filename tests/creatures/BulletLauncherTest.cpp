@@ -106,9 +106,9 @@ TEST_F(BulletLauncherTest, SpawnReadsTheKeysAndHoldsTheRateAndRange) {
         const char* def;
         float interval;
         float range;
-    } cases[] = {{"launcher_zero", 0.5f, 300.0f},  {"launcher_negative", 0.5f, 300.0f},
-                 {"launcher_nan", 0.5f, 300.0f},   {"launcher_fast", 0.05f, 300.0f},
-                 {"launcher_slow", 60.0f, 300.0f}, {"launcher_short", 0.5f, 0.0f},
+    } cases[] = {{"launcher_zero", 0.5f, 300.0f},     {"launcher_negative", 0.5f, 300.0f},
+                 {"launcher_nan", 0.5f, 300.0f},      {"launcher_fast", 0.05f, 300.0f},
+                 {"launcher_slow", 60.0f, 300.0f},    {"launcher_short", 0.5f, 0.0f},
                  {"launcher_range_nan", 0.5f, 300.0f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.def);

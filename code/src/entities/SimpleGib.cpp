@@ -207,7 +207,9 @@ float GibSplatterIntensity(float distance) {
     return std::min(kMaxSplatterIntensity, std::max(0.0f, kSplatterScale * t * t));
 }
 
-void SetGibCharacterKindQuery(GibCharacterKindFn query) { g_characterKindQuery = query; }
+void SetGibCharacterKindQuery(GibCharacterKindFn query) {
+    g_characterKindQuery = query;
+}
 
 int32_t GibCharacterKind(const BaseEntity& entity) {
     return g_characterKindQuery != nullptr ? g_characterKindQuery(entity) : kNoCharacterKind;

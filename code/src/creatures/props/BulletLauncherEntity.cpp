@@ -79,7 +79,8 @@ void BulletLauncherEntity::Spawn(const ScriptDict& defTable) {
     float degrees = 0.0f;
     if (defTable.GetFloat("shot_dispersion", degrees)) m_shotDispersion = degrees * kBulletLauncherDegToRad;
     float range = 0.0f;
-    if (defTable.GetFloat("fire_range", range) && !std::isnan(range)) m_fireRange = std::clamp(range, 0.0f, kMaxFireRange);
+    if (defTable.GetFloat("fire_range", range) && !std::isnan(range))
+        m_fireRange = std::clamp(range, 0.0f, kMaxFireRange);
     defTable.GetFloat("bullet_speed", m_bulletSpeed);
     defTable.GetFloat("bullet_mass", m_bulletMass);
     defTable.GetFloat("bullet_damage", m_bulletDamage);

@@ -44,11 +44,15 @@ namespace {
 constexpr int kWholeGameWidth = 320;
 constexpr int kWholeGameHeight = 240;
 
-// The driver, in pieces of at most a command line each (a -concmd line is cut
-// at 1023 characters): no ';', quotes, '#', '//' or '$(' inside, which the
-// command buffer would read as its own. Steering: the gate's bearing from the
-// truck's heading, positive to the left (seen from above with +Y up, +X is
-// to the left of a truck facing +Z).
+// The driver, in pieces of at most a command line each (the command buffer
+// cuts a line at 1023 characters): no ';', quotes, '#', '//' or '$(' inside,
+// which the buffer would read as its own, and no Lua comment (each piece
+// becomes one line). Steering (WG.Decide): the gate's bearing from the
+// truck's heading, positive to the left (seen from above with +Y up, +X is to
+// the left of a truck facing +Z); the speed in units a frame. W unless the
+// gate lies more than 50 degrees off the nose (at a crawl always), S past 70
+// degrees when fast, A or D outside 6 degrees; 60 frames standing still back
+// the truck up for 45 with the wheel turned the other way.
 const char* const kWholeGameDriver[] = {
     R"(WG = { keys = {}, shots = {}, frames = 0, phase = [[menu]], count = 0, seen = {}, targets = 0,
       still = 0, back = 0, lights = false }

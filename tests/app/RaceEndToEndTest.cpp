@@ -80,8 +80,9 @@ TEST_F(RaceRun, AnIdlePlayerFallsToTheLastPlaceAndTheRaceStaysOpen) {
     ASSERT_EQ(Run({"-skiplogos", "-logFull", "-concmd",
                    std::string(kRaceScreen) + "set timer_fixedstep 1; set sv_numBots 3; game demo Offroad_Race; " +
                        Waits(12) +
-                       "scriptRun 'local me, worst = nil, 0; for _, r in pairs(GetRacersInfo()) do "
-                       "if r.place > worst then worst = r.place end; if r.racerId == 0 then me = r.place end end; "
+                       // No ';' inside: the command buffer would end the line there.
+                       "scriptRun 'local me, worst = nil, 0 for _, r in pairs(GetRacersInfo()) do "
+                       "if r.place > worst then worst = r.place end if r.racerId == 0 then me = r.place end end "
                        "if me ~= worst or worst ~= 4 then error([[place ]] .. tostring(me) .. [[ of ]] .. worst) end'; "
                        "quit"}),
               0)

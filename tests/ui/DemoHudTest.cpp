@@ -1,7 +1,9 @@
 // The bundled HUD as the gameplay rules drive it: their UI calls fill the
 // race panel's lines (position, lap, time, message) with the English texts
 // of the string files, and their engine events (markers, GPS target, flag)
-// reach the HUD through the manager and are kept.
+// reach the HUD through the manager and are kept. Each frame the panel shows
+// the local player's place; the final screen shows the results panel, which
+// lists the racers by place and leads back to the start screen.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -146,6 +148,79 @@ TEST_F(DemoHudTest, MarkersGpsTargetAndFlagStateReachTheHud) {
         EXPECT_EQ(state(), event.state);
     }
     EXPECT_EQ(log.Count(LOG_ERROR), 0) << ::testing::PrintToString(log.Lines());
+}
+
+// While the HUD shows, each frame puts the local player's place on the
+// position line (the rules give it only at the finish); racers without the
+// local player, a place not given yet (0) or no racers leave the line as it
+// was, and a hidden HUD does not follow.
+TEST_F(DemoHudTest, EachFrameShowsTheLocalPlayersPlace) {
+    test::LogCapture log(LOG_ERROR);
+    Run("UI.hudShown = true GetLocalClientNum = function() return 1 end");
+    const struct {
+        const char* racers; // the answer of GetRacersInfo, a Lua expression
+        const char* position;
+    } frames[] = {
+        {"{ { racerId = 0, place = 1 }, { racerId = 1, place = 2 } }", "Position 2"},
+        {"{ { racerId = 1, place = 0 } }", "Position 2"},
+        {"{ { racerId = 8, place = 1 } }", "Position 2"},
+        {"nil", "Position 2"},
+        {"{ { racerId = 9, place = 1 }, { racerId = 1, place = 3 } }", "Position 3"},
+    };
+    for (const auto& frame : frames) {
+        SCOPED_TRACE(frame.racers);
+        Run(std::string("local racers = ") + frame.racers + " GetRacersInfo = function() return racers end");
+        Manager().UpdateInternal(0.03f, 1.0f);
+        EXPECT_EQ(Eval("UI.Hud_Position.w:GetText(0, 0)"), frame.position);
+    }
+    Run("UI.hudShown = false GetRacersInfo = function() return { { racerId = 1, place = 4 } } end");
+    Manager().UpdateInternal(0.03f, 1.0f);
+    EXPECT_EQ(Eval("UI.Hud_Position.w:GetText(0, 0)"), "Position 3");
+    EXPECT_EQ(log.Count(LOG_ERROR), 0) << ::testing::PrintToString(log.Lines());
+}
+
+// The final screen lists the racers of GetRacersInfo (a stand-in here) by
+// place, ties in slot order, at most eight; "Main menu" holds the focus and
+// Enter on it leaves for the start screen; the panel wants the input until
+// every window goes.
+TEST_F(DemoHudTest, TheFinalScreenListsTheRacersByPlaceAndLeadsToTheStartScreen) {
+    Wnd* panel = Manager().GetWnd(Manager().CreateUiObjFromDef("UI.ResultsPanel"));
+    ASSERT_NE(panel, nullptr);
+    Run("commands = {} RuleConsole = function(command) table.insert(commands, command) end "
+        "function Rows() local t = {} for i = 1, 8 do t[i] = UI['ResultsPanel_Row' .. i].w:GetText(0, 0) end "
+        "return table.concat(t, '|') end");
+    auto rows = [this] { return Eval("Rows()"); };
+    const struct {
+        const char* racers; // the answer of GetRacersInfo, a Lua expression
+        const char* rows;
+        const char* line;
+    } cases[] = {
+        {"{ { place = 3, nickName = 'Cy', finished = false }, "
+         "{ place = 1, nickName = 'Al', finished = true }, { place = 2, nickName = 'Bo', finished = true } }",
+         "1. Al - finished|2. Bo - finished|3. Cy|||||", "UI: results of 3 racers"},
+        {"{ { place = 2, nickName = 'Second' }, { place = 1, nickName = 'Tied' }, "
+         "{ place = 1, nickName = 'Also' } }",
+         "1. Tied|1. Also|2. Second|||||", "UI: results of 3 racers"},
+        {"(function() local t = {} for i = 1, 10 do t[i] = { place = 11 - i, nickName = 'R' .. i } end "
+         "return t end)()",
+         "1. R10|2. R9|3. R8|4. R7|5. R6|6. R5|7. R4|8. R3", "UI: results of 8 racers"},
+        {"nil", "|||||||", "UI: results of 0 racers"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.racers);
+        test::LogCapture log(LOG_CONSOLE | LOG_ERROR);
+        Run(std::string("calls = {} local racers = ") + c.racers +
+            " GetRacersInfo = function() return racers end UI:ShowFinalScreen()");
+        EXPECT_EQ(rows(), c.rows);
+        EXPECT_EQ(log.Count(LOG_CONSOLE, c.line), 1) << ::testing::PrintToString(log.Lines());
+        EXPECT_EQ(log.Count(LOG_ERROR), 0) << ::testing::PrintToString(log.Lines());
+        EXPECT_EQ(Eval("table.concat(calls, '; ')"), "ShowWindow");
+        EXPECT_EQ(Eval("tostring(UI:NeedInput())"), "true");
+    }
+    Run("UI.ResultsPanel:F_OnKeyboardKeyDown(13, UI.sys.HandleOf(UI.ResultsPanel_ToStartScreen))");
+    EXPECT_EQ(Eval("table.concat(commands, '; ')"), "startScreen");
+    Run("UI.HideAllWindows()");
+    EXPECT_EQ(Eval("tostring(UI:NeedInput())"), "false");
 }
 
 } // namespace

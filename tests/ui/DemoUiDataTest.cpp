@@ -44,7 +44,7 @@ TEST_F(DemoUiDataTest, TheStartScreenReportsTheWindowsOfItsTree) {
         const char* change;
         const char* line;
     } cases[] = {
-        {"", "UI: start screen built, 8 windows"},
+        {"", "UI: start screen built, 9 windows"},
         {"UI.StartScreen_Entries.def.className = 'NoSuchWindowClass'", "UI: start screen built, 2 windows"},
     };
     for (const auto& c : cases) {
@@ -83,13 +83,14 @@ TEST_F(DemoUiDataTest, StartScreenKeysMoveTheSelectionAndRunTheChosenCommand) {
         {true, "40, 40, 13", "true true true", "quit"},
         {true, "40, 40, 40, 13", "true true true true", "profile"},
         {true, "40, 40, 40, 40, 13", "true true true true true", "credits"},
-        {true, "40, 40, 40, 40, 40, 13", "true true true true true true", "map demo"},
-        {true, "38, 13", "true true", "credits"},
-        {true, "38, 38, 13", "true true true", "profile"},
+        {true, "40, 40, 40, 40, 40, 13", "true true true true true true", "game demo Offroad_Race"},
+        {true, "40, 40, 40, 40, 40, 40, 13", "true true true true true true true", "map demo"},
+        {true, "38, 13", "true true", "game demo Offroad_Race"},
+        {true, "38, 38, 13", "true true true", "credits"},
         {true, "65, 9, 13", "false false true", "map demo"},
         {true, "232, 232, 243", "true true true", "quit"},
         {true, "248, 231, 259", "true true true", "map demo"},
-        {true, "327, 295", "true true", "credits"},
+        {true, "327, 295", "true true", "game demo Offroad_Race"},
         {false, "40, 13", "false false", ""},
     };
     for (const auto& c : cases) {
@@ -118,7 +119,7 @@ TEST_F(DemoUiDataTest, TheScreensDriveTheManagersWindowsAndFocus) {
     Run(R"(calls = {}
 local names = {}
 for _, key in ipairs({"StartScreen", "StartScreen_Start", "StartScreen_Options", "StartScreen_Quit",
-    "StartScreen_Credits", "LoadingWnd"}) do
+    "StartScreen_Credits", "StartScreen_Race", "LoadingWnd"}) do
   names[UI.sys.HandleOf(UI[key])] = key
 end
 local manager = {}
@@ -135,7 +136,7 @@ SystemGetGlobalObject = function(name) if name == "UiManager" then return manage
         const char* needInput;
     } steps[] = {
         {"UI.ShowStartScreen()", "ShowWindow StartScreen; SetKeyboardFocus StartScreen_Start", "true"},
-        {"UI.StartScreen:OnMenuKey(38)", "SetKeyboardFocus StartScreen_Credits", "true"},
+        {"UI.StartScreen:OnMenuKey(38)", "SetKeyboardFocus StartScreen_Race", "true"},
         {"UI.LoadingWnd:F_OnEventLoadingScreen(-1, 1, 0)", "ShowWindow LoadingWnd", "true"},
         {"UI.LoadingWnd:F_OnEventLoadingScreen(-1, 0, 0)", "HideWindow LoadingWnd", "true"},
         {"UI:LoadDataForLevel('demo')", "HideWindow StartScreen", "false"},

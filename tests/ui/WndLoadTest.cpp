@@ -410,6 +410,9 @@ TEST_F(WndLoadTest, TheBundledMenuDescriptionsBuildTheirTrees) {
         {"UI.ProfilePanel", "ProfilePanel", {"Title", "Prompt", "Name", "Back"}},
         {"UI.CreditsPanel", "CreditsPanel", {"Title", "Text", "Back"}},
         {"UI.MapWnd", "Map", {}},
+        {"UI.ResultsPanel",
+         "ResultsPanel",
+         {"Title", "Row1", "Row2", "Row3", "Row4", "Row5", "Row6", "Row7", "Row8", "ToStartScreen"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
@@ -431,9 +434,9 @@ TEST_F(WndLoadTest, TheBundledMenuDescriptionsBuildTheirTrees) {
     }
     ASSERT_NE(screen, nullptr);
     ExpectRect(screen->GetRect(), 0.0f, 0.0f, 1024.0f, 768.0f);
-    ExpectRect(screen->GetChildByName("Entries")->GetRect(), 412.0f, 330.0f, 200.0f, 280.0f);
+    ExpectRect(screen->GetChildByName("Entries")->GetRect(), 412.0f, 330.0f, 200.0f, 340.0f);
     EXPECT_EQ(ChildNames(screen->GetChildByName("Entries")),
-              (std::vector<std::string>{"Start", "Options", "Quit", "Profile", "Credits"}));
+              (std::vector<std::string>{"Start", "Options", "Quit", "Profile", "Credits", "Race"}));
     EXPECT_TRUE(Manager().ShowWindow(screen->GetHandle()));
     EXPECT_TRUE(Manager().IsWindowOnScreen(screen->GetChildByName("Entries")->GetFirstChild()->GetHandle()));
     // The gradient behind the volume slider: dark on the left corners, light

@@ -3,11 +3,14 @@
 -- the rules written at the top of windows.lua.
 --
 -- The start screen is the main menu: a flat backdrop over the whole screen
--- fading in, the title over the menu glow, and five buttons, "Start demo",
--- "Options", "Quit", "Profile" and "Credits". The selected entry holds the keyboard focus, so it
--- shows its focused appearance. Up and Down (pad d-pad, joystick hat) move
--- the selection; Enter (pad A, joystick button 1) or a click chooses it.
--- While the start screen shows, the UI wants the input.
+-- fading in, the title over the menu glow, and six buttons, "Start demo"
+-- (a free drive on the demo level), "Options", "Quit", "Profile", "Credits"
+-- and "Race" (a race on the demo level against computer drivers). The
+-- selected entry holds the keyboard focus, so it shows its focused
+-- appearance. Up and Down (pad d-pad, joystick hat) move the selection and
+-- wrap round (Up from the first entry reaches "Race"); Enter (pad A,
+-- joystick button 1) or a click chooses it. While the start screen shows,
+-- the UI wants the input.
 
 local Window = UI.sys.Window
 
@@ -33,8 +36,10 @@ local MENU_KEYS = {
 	[JOY_HAT_UP] = -1, [JOY_HAT_DOWN] = 1, [JOY_BUTTON_1] = 0,
 }
 
--- The level "Start demo" loads.
+-- The level "Start demo" loads, and the mode "Race" plays on it (with the
+-- number of computer drivers and laps of sv_numBots and sv_lapCount).
 local DEMO_LEVEL = "demo"
+local RACE_MODE = "Offroad_Race"
 
 -- The screen's colours (ARGB).
 local BACKDROP = 0xFF1E2A44  -- (30, 42, 68)
@@ -84,14 +89,14 @@ UI.StartScreen_Title = Window({
 })
 
 -- The entries' column: "Start demo" at (412, 330), "Options" at (412, 390),
--- "Quit" at (412, 450), "Profile" at (412, 510) and "Credits" at (412, 570),
--- 200 x 40 each, in virtual units; the keys go down the column in that
--- order.
+-- "Quit" at (412, 450), "Profile" at (412, 510), "Credits" at (412, 570)
+-- and "Race" at (412, 630), 200 x 40 each, in virtual units; the keys go
+-- down the column in that order.
 UI.StartScreen_Entries = Window({
 	className = "Wnd",
-	props = { name = "Entries", rectAbs = "412 330 200 280", style = 0x24, defaultChild = "Start" },
+	props = { name = "Entries", rectAbs = "412 330 200 340", style = 0x24, defaultChild = "Start" },
 	children = { "UI.StartScreen_Start", "UI.StartScreen_Options", "UI.StartScreen_Quit", "UI.StartScreen_Profile",
-		"UI.StartScreen_Credits" },
+		"UI.StartScreen_Credits", "UI.StartScreen_Race" },
 })
 
 UI.StartScreen_Start = Entry(1, "Start", 0, "^STR_START_DEMO")
@@ -99,6 +104,7 @@ UI.StartScreen_Options = Entry(2, "Options", 60, "^STR_START_SCREEN_OPTIONS")
 UI.StartScreen_Quit = Entry(3, "Quit", 120, "^STR_START_SCREEN_QUIT")
 UI.StartScreen_Profile = Entry(4, "Profile", 180, "^STR_START_SCREEN_PROFILE")
 UI.StartScreen_Credits = Entry(5, "Credits", 240, "^STR_START_SCREEN_CREDITS")
+UI.StartScreen_Race = Entry(6, "Race", 300, "^STR_START_RACE")
 
 -- The entries in menu order and what choosing each does: a console command
 -- or a function.
@@ -108,6 +114,7 @@ UI.StartScreen.entries = {
 	{ table = "StartScreen_Quit", command = "quit" },
 	{ table = "StartScreen_Profile", action = function() UI.ProfilePanel:Show() end },
 	{ table = "StartScreen_Credits", action = function() UI.CreditsPanel:Show() end },
+	{ table = "StartScreen_Race", command = "game " .. DEMO_LEVEL .. " " .. RACE_MODE },
 }
 UI.StartScreen.selected = 1
 

@@ -219,6 +219,7 @@ function UI:SaveUiStates()
 		credits = UI.creditsShown == true,
 		pause = UI.pauseMenuShown == true,
 		hud = UI.hudShown == true,
+		results = UI.resultsShown == true,
 		boxes = {},
 	}
 	for handle, box in pairs(UI.boxes) do
@@ -234,6 +235,7 @@ function UI:SaveUiStates()
 	UI.pauseMenuShown = false
 	UI.hudShown = false
 	UI.mapShown = false
+	UI.resultsShown = false
 	UI.saved = saved
 end
 
@@ -260,16 +262,18 @@ function UI:RestoreUiStates()
 		UI.pauseMenuShown = false
 		UI:ShowPauseMenu()
 	end
+	if saved.results and UI.ResultsPanel ~= nil then UI.ResultsPanel:Show() end
 	for _, box in ipairs(saved.boxes) do
 		local answer = box.answer
 		UI.MessageBox(box.caption, box.text, box.style, type(answer) == "function" and answer or nil)
 	end
 end
 
--- The UI wants the input while a menu or a message box shows.
+-- The UI wants the input while a menu, the race's results or a message box
+-- shows.
 function UI:NeedInput()
 	return UI.startScreenShown == true or UI.pauseMenuShown == true or UI.profileShown == true or
-		UI.creditsShown == true or next(UI.openBoxes) ~= nil
+		UI.creditsShown == true or UI.resultsShown == true or next(UI.openBoxes) ~= nil
 end
 
 -- Root window: a closed box's answer goes to the function it was opened with.
@@ -359,6 +363,8 @@ function UI.HideAllWindows()
 	UI.creditsShown = false
 	UI.mapShown = false
 	UI.hudShown = false
+	UI.resultsShown = false
+	UI.finalScreenShown = false
 	if UI.pauseMenuShown then UI.SetGamePaused(false) end
 	UI.pauseMenuShown = false
 	for handle in pairs(UI.openBoxes) do
@@ -458,9 +464,11 @@ function UI:ShowVictory(view, place)
 	end)
 end
 
+-- The race is over: the results panel (windows.lua) lists the racers.
 function UI:ShowFinalScreen()
 	UI.finalScreenShown = true
 	WithHud(function(hud) hud:SetViewLine(0, "Message", "^STR_HUD_FINAL") end)
+	if UI.ResultsPanel ~= nil then UI.ResultsPanel:Show() end
 end
 
 -- A message by id: its STRING resource, else the id itself. The icon and

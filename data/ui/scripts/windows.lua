@@ -198,6 +198,73 @@ UI.PausePanel_ToStartScreen = UI.sys.Button("ToStartScreen", "100 176 200 40", 1
 		end)
 	end)
 
+-- The results panel at a race's end (the rules' final screen, UI
+-- ShowFinalScreen): the title, one line per racer in place order ("1. name",
+-- "finished" after those who crossed the line) and "Main menu", which holds
+-- the focus: Enter (or a click) leaves the level for the start screen.
+UI.RESULTS_ROWS = 8
+
+UI.ResultsPanel = UI.sys.MakeMenu(Window({
+	className = "Wnd",
+	props = { name = "ResultsPanel", rectAbs = "262 144 500 480", style = 0x1824, defaultChild = "ToStartScreen" },
+	layers = { { layerType = 1, texture = "white", rectAbs = Quat(0, 0, 500, 480), color = "^results_fill" } },
+	children = { "UI.ResultsPanel_Title" },
+}))
+
+UI.ResultsPanel_Title = UI.sys.Caption("Title", "0 16 500 50", "^STR_RESULTS_TITLE", "^text_title")
+
+-- The racers' lines, 36 units apart from 76 down.
+for i = 1, UI.RESULTS_ROWS do
+	UI["ResultsPanel_Row" .. i] = UI.sys.Caption("Row" .. i, "40 " .. (40 + 36 * i) .. " 420 34", "", "^text_entry",
+		0x21)
+	table.insert(UI.ResultsPanel.def.children, "UI.ResultsPanel_Row" .. i)
+end
+
+UI.ResultsPanel_ToStartScreen = UI.sys.Button("ToStartScreen", "150 412 200 40", 0, "^STR_RESULTS_MAIN_MENU", 200,
+	40, function() RuleConsole(UI.START_SCREEN_COMMAND) end)
+table.insert(UI.ResultsPanel.def.children, "UI.ResultsPanel_ToStartScreen")
+
+-- The racers of GetRacersInfo() in place order (ties in slot order).
+function UI.ResultsPanel.RacersByPlace()
+	local racers = GetRacersInfo ~= nil and GetRacersInfo() or nil
+	if type(racers) ~= "table" then return {} end
+	local ordered = {}
+	for i, racer in ipairs(racers) do
+		table.insert(ordered, { index = i, racer = racer })
+	end
+	table.sort(ordered, function(a, b)
+		local pa, pb = tonumber(a.racer.place) or 0, tonumber(b.racer.place) or 0
+		if pa ~= pb then return pa < pb end
+		return a.index < b.index
+	end)
+	for i, entry in ipairs(ordered) do ordered[i] = entry.racer end
+	return ordered
+end
+
+-- The text of a racer's line.
+function UI.ResultsPanel.RowText(racer)
+	local name = tostring(racer.nickName or "")
+	local place = tonumber(racer.place) or 0
+	if racer.finished == true then return UI.Hud.Format("STR_RESULTS_ROW_FINISHED", place, name) end
+	return UI.Hud.Format("STR_RESULTS_ROW", place, name)
+end
+
+-- Fills the lines (the racers past the last line are left out) and shows
+-- the panel with the focus on "Main menu"; one console line tells how many
+-- racers it lists.
+function UI.ResultsPanel:Show()
+	local racers = self.RacersByPlace()
+	for i = 1, UI.RESULTS_ROWS do
+		local row = UI["ResultsPanel_Row" .. i]
+		local racer = racers[i]
+		if row.w ~= nil then row.w:SetText(racer ~= nil and self.RowText(racer) or "", 0, 0) end
+	end
+	UI.resultsShown = UI.sys.ShowWindowOf(self)
+	if not UI.resultsShown then return end
+	UI.sys.FocusWindowOf(self)
+	ScriptPrint(string.format("UI: results of %d racers", math.min(#racers, UI.RESULTS_ROWS)))
+end
+
 -- The message box prototype: every message box is a copy of this window
 -- (the UI key msgBoxProto may name another). Layer 0 the background,
 -- layer 1 the caption, layer 2 the message; the box lays itself out around
@@ -374,7 +441,25 @@ function UI.Hud:NextLight()
 	for view = 0, 1 do self:SetViewLine(view, "Message", text) end
 end
 
--- Subscribes the HUD to the UI events of the game events it answers.
+-- The local player's place on the position line while a race runs: the
+-- rules tell the UI a place only at the finish (ShowVictory), so the panel
+-- reads it from the racers (GetRacersInfo) every frame. Nothing changes
+-- without a racing local player or before the places are given (place 0).
+function UI.Hud:ShowPlace()
+	local racers = GetRacersInfo ~= nil and GetRacersInfo() or nil
+	if type(racers) ~= "table" then return end
+	local own = GetLocalClientNum ~= nil and GetLocalClientNum() or 0
+	for _, racer in ipairs(racers) do
+		local place = tonumber(racer.place) or 0
+		if racer.racerId == own and place >= 1 then
+			self:SetViewLine(0, "Position", self.Format("STR_HUD_POSITION_OF", place))
+			return
+		end
+	end
+end
+
+-- Subscribes the HUD to the UI events of the game events it answers, and
+-- to every frame.
 function UI.Hud:F_Init()
 	local handle = UI.sys.HandleOf(self)
 	if handle == nil or UI.HudEvents == nil then return true end
@@ -382,7 +467,12 @@ function UI.Hud:F_Init()
 		UI.sys.CallManager("SubscribeUiObjOnEvent", handle, UI:GameEventToUiEvent(id))
 		self[UI.HudCallbackName(id)] = function(hud, sender, p1, p2) handler(hud, p1, p2) end
 	end
+	UI.sys.CallManager("SubscribeUiObjOnEvent", handle, UI.EV_NEW_FRAME)
 	return true
+end
+
+function UI.Hud:F_OnNewFrame(sender, dt, time)
+	if UI.hudShown then self:ShowPlace() end
 end
 
 -- The heading of the local player's vehicle in degrees (0 along +z, 90

@@ -21,9 +21,7 @@
 
 #include "core/Cvar.h"
 #include "app/Services.h"
-#if defined(KYV_HAVE_RENDER)
 #include "cameras/VehicleCameraSettings.h"
-#endif
 
 namespace kyv {
 

@@ -1,7 +1,6 @@
 // The game's particle service (see GameParticles.h).
 #include "app/GameParticles.h"
 
-#if defined(KYV_HAVE_RENDER)
 
 #include "core/Log.h"
 #include "particles/BeamManager.h"
@@ -69,4 +68,3 @@ ParticleService& GetGameParticles() {
 
 } // namespace kyv
 
-#endif // KYV_HAVE_RENDER

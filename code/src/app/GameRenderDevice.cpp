@@ -1,7 +1,6 @@
 // The game's frame on the render system: the recording of a game frame into
 // the command stream (main thread), the render passes of the render task, and
 // the screenshot machine's device calls.
-#if defined(KYV_HAVE_RENDER)
 #include <chrono>
 #include <vector>
 
@@ -433,4 +432,3 @@ uint32_t ScreenHeight() {
 }
 
 } // namespace kyv
-#endif

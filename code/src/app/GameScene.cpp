@@ -1,6 +1,5 @@
 #include "app/GameScene.h"
 
-#if defined(KYV_HAVE_RENDER)
 
 #include "scene/DecalPlacement.h"
 #include "scene/DecalsSystem.h"
@@ -180,4 +179,3 @@ GameScene& GetGameScene() {
 
 } // namespace kyv
 
-#endif // KYV_HAVE_RENDER

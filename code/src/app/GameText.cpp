@@ -1,5 +1,4 @@
 // The game's text service over the engine's text subsystem (GameText.h).
-#if defined(KYV_HAVE_RENDER)
 #include "app/GameText.h"
 
 #include <cmath>
@@ -180,4 +179,3 @@ int32_t RegisterTrueTypeFaces(const char* pattern) {
 }
 
 } // namespace kyv
-#endif

@@ -9,11 +9,9 @@
 #include "app/LevelLoading.h"
 #include "app/Services.h"
 
-#if defined(KYV_HAVE_RENDER)
 #include "platform/gfx/GfxDevice.h"
 #include "render/CommandStream.h"
 #include "render/RenderDevice.h"
-#endif
 
 namespace kyv {
 
@@ -46,7 +44,6 @@ void SendLoadingScreenEvent(intptr_t shown) {
 // One frame of the loading screen: the bar (fraction >= 0) or the UI.
 void DrawLoadingFrame(float fraction, bool ui) {
     const GameServices& s = GetGameServices();
-#if defined(KYV_HAVE_RENDER)
     if (!rend::Globals().device) return;
     rend::BeginScene();
     rend::ClearNow(kClearColour, 6);
@@ -72,11 +69,6 @@ void DrawLoadingFrame(float fraction, bool ui) {
     rend::ExecuteCommands();
     rend::EndFrame();
     rend::Present();
-#else
-    (void)s;
-    (void)fraction;
-    (void)ui;
-#endif
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 #include "app/ScreenSizes.h"
 #include "app/VideoFrame.h"
 
-#if defined(KYV_HAVE_RENDER)
 #include "app/GameCameraService.h"
 #include "app/GameParticles.h"
 #include "app/GamePhysics.h"
@@ -27,13 +26,11 @@
 #include "render/PostEffects.h"
 #include "render/RenderCommands.h"
 #include "render/RenderDevice.h"
-#endif
 
 namespace kyv {
 
 namespace {
 
-#if defined(KYV_HAVE_RENDER)
 // The render system's device, materials and the game's frame
 // (GameRenderDevice.cpp) and the model manager.
 class DeviceRenderService final : public RenderService {
@@ -145,63 +142,25 @@ public:
 };
 
 DeviceRenderService g_render;
-#else
-RenderService g_render;
-#endif
-#if !defined(KYV_HAVE_RENDER)
-PhysicsService g_physics;
-#endif
-#if !defined(KYV_HAVE_RENDER)
-SceneService g_scene;
-#endif
-#if !defined(KYV_HAVE_RENDER)
-CameraService g_cameras;
-#endif
-#if !defined(KYV_HAVE_RENDER)
-TextService g_text;
-#endif
 ConsoleService& g_console = GetGameConsoleService();
-#if !defined(KYV_HAVE_RENDER)
-ParticleService g_particles;
-#endif
 
 GameServices Defaults() {
     GameServices s;
     s.render = &g_render;
-#if defined(KYV_HAVE_RENDER)
     // The physics library is built beside the render system.
     s.physics = &GetGamePhysics();
-#else
-    s.physics = &g_physics;
-#endif
     s.world = &GetGameWorldService();
-#if defined(KYV_HAVE_RENDER)
     // The scene world draws through the render system: real where it is.
     s.scene = &GetGameScene();
-#else
-    s.scene = &g_scene;
-#endif
-#if defined(KYV_HAVE_RENDER)
     // The cameras draw through the render system: real where it is.
     s.cameras = &GetGameCameraService();
-#else
-    s.cameras = &g_cameras;
-#endif
-#if defined(KYV_HAVE_RENDER)
     // The text service draws through the render system: real where it is.
     s.text = &GetGameTextService();
-#else
-    s.text = &g_text;
-#endif
     s.console = &g_console;
     s.ui = &GetGameUiService();
     s.sound = &GetGameSoundService();
-#if defined(KYV_HAVE_RENDER)
     // The particle storage draws through the render system: real where it is.
     s.particles = &GetGameParticles();
-#else
-    s.particles = &g_particles;
-#endif
     s.net = &GetGameNetService();
     s.entities = &GetGameEntityService();
     s.ai = &GetGameAiService();

@@ -48,9 +48,7 @@
 #include "world/NetSession.h"
 #include "world/OverlayPause.h"
 
-#if defined(KYV_HAVE_RENDER)
 #include "render/RenderDevice.h"
-#endif
 
 namespace kyv {
 
@@ -285,9 +283,7 @@ bool AppInitSequence(AppContext& context) {
         ShowFatalStartError("Can't create main window");
         return false;
     }
-#if defined(KYV_HAVE_RENDER)
     rend::SetMainWindow(context.window->Get().GetNativeHandle());
-#endif
 
     RenderService& render = *s.render;
     // The chooser's pick: also where a saved size no longer offered goes.

@@ -85,10 +85,6 @@ ProfileFolderName TakeProfileFolderName(intptr_t param) {
     return copy;
 }
 
-void LogNotBuilt(const char* step) {
-    KYV_LOG_INFO("Game start: %s not built, skipped", step);
-}
-
 // Set while the post effects hold their natives, module and script objects.
 bool g_postEffectsStarted = false;
 
@@ -310,7 +306,6 @@ bool GameApp::SetVideoMode(bool fullScreen, int32_t width, int32_t height) {
 
 bool GameApp::SwitchDisplayMode(int32_t width, int32_t height, bool fullScreen) {
     RenderService& render = *Services().render;
-    if (!render.IsBuilt()) return false;
     // The render task must not draw while the device changes.
     WaitTasks();
     const int32_t oldWidth = CvarIntOr("r_width", width);
@@ -364,20 +359,11 @@ void GameApp::Init() {
     m_ignoreErrorMessages = cl && cl->HasOption("--ignoreErrorMsg");
     m_levelLoader.SetIgnoreErrorMessages(m_ignoreErrorMessages);
 
-    if (!s.world->IsBuilt()) {
-        LogNotBuilt("game logic and profile");
-    } else {
-        if (!s.world->CreateGameLogic()) KYV_LOG_ERROR("Failed to initialize GameLogic");
-        if (!s.world->IsProfileBuilt())
-            LogNotBuilt("profile");
-        else if (!s.world->CreateProfile())
-            KYV_LOG_ERROR("Failed to initialize Profile");
-    }
+    if (!s.world->CreateGameLogic()) KYV_LOG_ERROR("Failed to initialize GameLogic");
+    if (!s.world->CreateProfile()) KYV_LOG_ERROR("Failed to initialize Profile");
     // A command line that runs commands has started the network system
     // already.
-    if (!s.net->IsBuilt()) {
-        LogNotBuilt("network system");
-    } else if (!s.net->HasNetworkSystem() && !s.net->CreateNetworkSystem()) {
+    if (!s.net->HasNetworkSystem() && !s.net->CreateNetworkSystem()) {
         KYV_LOG_ERROR("Failed to initialize NetworkSystem!");
     } else {
         KYV_LOG_INFO("Game start: network system started");
@@ -388,31 +374,20 @@ void GameApp::Init() {
 
     // The scene after the renderer: its start-up hands the renderer's model
     // instances its light table and light-record pool.
-    if (s.scene->IsBuilt()) {
-        s.scene->Init();
-    } else {
-        LogNotBuilt("decal system and scene render set-up");
-    }
-    // The natives need the script server and the render device.
-    if (s.render->IsBuilt() && GetScriptServer().IsStarted()) {
+    s.scene->Init();
+    // The natives need the script server.
+    if (GetScriptServer().IsStarted()) {
         rend::PostEffects::RegisterNatives();
         rend::PostEffects::SetCameraSource(&FrameCameraMatrices);
         g_postEffectsStarted = true;
-    } else {
-        LogNotBuilt("post-effect natives");
     }
-    if (s.cameras->IsBuilt()) {
-        m_cameras.m_baseAspect = m_screenAspect;
-        s.cameras->Init();
-    } else {
-        LogNotBuilt("camera manager");
-    }
+    m_cameras.m_baseAspect = m_screenAspect;
+    s.cameras->Init();
     GameAppCommands::RegisterNatives();
     DummyMenu::Load();
     VarAdjuster::Create();
 
     if (m_window) m_window->TakeFocus();
-    s.render->MakeCurrentThreadRenderThread();
     m_initialized = true;
 
     // The logos first; their listener runs the tool modes when they end.
@@ -431,12 +406,12 @@ void GameApp::Shutdown() {
     // the scene's landscape gives its GL buffers back below.
     WaitTasks();
     m_slideshow.Stop();
-    if (s.cameras->IsBuilt()) s.cameras->Shutdown();
+    s.cameras->Shutdown();
     s.world->DestroyProfile();
     if (s.net->HasNetworkSystem()) s.net->DestroyNetworkSystem();
     s.world->DestroyGameLogic();
     s.particles->ClearOneShotEffects();
-    if (s.scene->IsBuilt()) s.scene->Shutdown();
+    s.scene->Shutdown();
     // Before the script server and the render device go.
     if (g_postEffectsStarted) {
         rend::PostEffects::SetCameraSource(nullptr);
@@ -455,7 +430,6 @@ void GameApp::WaitTasks() {
         m_renderSlot = -1;
         m_physicsSlot = -1;
     }
-    Services().render->MakeCurrentThreadRenderThread();
     // Between frames nobody holds the device: what follows a wait (a level
     // loaded or unloaded, a save restored, the start screen, a new display
     // mode) makes and frees GL objects on this thread, which needs the
@@ -486,7 +460,6 @@ void GameApp::RunRenderTask(uintptr_t appBits, uintptr_t) {
     GameApp* app = reinterpret_cast<GameApp*>(appBits);
     if (!app) return;
     RenderService* render = app->Services().render;
-    render->MakeCurrentThreadRenderThread();
     render->RenderPasses();
     render->ClearRenderThread();
 }
@@ -575,7 +548,6 @@ void GameApp::Frame() {
 
     WorkerPool::Wait(m_renderSlot);
     m_renderSlot = -1;
-    s.render->MakeCurrentThreadRenderThread();
     // Entities deleted here may free GL objects (a replaced player's slash
     // tails): the device's context must be this thread's, as after a wait.
     if (rend::Globals().device) rend::BindDeviceToCurrentThread();
@@ -628,10 +600,9 @@ void GameApp::UpdateSceneViews() {
 void GameApp::AssignRenderCameras() {
     const GameServices& s = Services();
     // The frame cameras take the current camera and the second vehicle
-    // camera; the scene's visibility looks through them (through its fixed
-    // camera without a camera manager), and the render cameras take the
-    // scene's view cameras.
-    if (s.cameras->IsBuilt()) s.cameras->AssignRenderCameras();
+    // camera; the scene's visibility looks through them, and the render
+    // cameras take the scene's view cameras.
+    s.cameras->AssignRenderCameras();
     UpdateSceneViews();
     s.scene->AssignRenderCameras();
 }
@@ -642,18 +613,16 @@ void GameApp::FinishScreenshots() {
     const GameServices& s = Services();
     // Only game frames move a shot on: none while the logos or a video own
     // the screen.
-    if (s.render->IsBuilt() && !m_slideshow.IsPlaying() && !s.sound->IsVideoPlaying()) {
+    if (!m_slideshow.IsPlaying() && !s.sound->IsVideoPlaying()) {
         // The shot's frames without the game's update: the scene as it last
         // was, through the cameras as they last were, drawn on this thread.
         for (uint32_t frame = 0; frame < kMaxShutdownShotFrames && !shots.IsAtRest(); ++frame) {
-            s.render->MakeCurrentThreadRenderThread();
             AssignRenderCameras();
             m_renderEnabled = s.render->RecordFrame();
             s.render->ClearRenderThread();
             if (!m_renderEnabled) break; // the device cannot draw: nothing moves on
             RunRenderTask(uintptr_t(this), 0);
         }
-        s.render->MakeCurrentThreadRenderThread();
     }
     if (shots.IsActive())
         KYV_LOG_ERROR("Screenshot: the program ends before the shot '%s' was written (step %d)",

@@ -282,8 +282,8 @@ void CompleteActivity(const CommandArgs& args, CompletionList& list) {
 
 void CmdReloadPostEffects(const CommandArgs&) {
     SendRenderSync();
-    // Only where the game start registered them (render device and scripts).
-    if (S().render->IsBuilt() && GetScriptServer().IsStarted()) rend::PostEffects::Reload();
+    // Only where the game start registered them (with the scripts).
+    if (GetScriptServer().IsStarted()) rend::PostEffects::Reload();
     EntityService& entities = *S().entities;
     const int32_t id = entities.Find("map_env_settings");
     if (id >= 0 && entities.IsKind(id, EntityKind::EnvironmentSettings)) entities.ApplyEnvironmentSettings(id);

@@ -318,7 +318,7 @@ void GameConsoleService::Draw() {
     m_backend->Flush();
 }
 
-ConsoleService& GetGameConsoleService() {
+GameConsoleService& GetGameConsoleService() {
     static GameConsoleService service;
     return service;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The application's networking (app/ServicesNet.h) over the network system
+// The application's networking (app/NetService.h) over the network system
 // (net/NetworkSystem.h): start-up and shut-down of the system with the
 // world's hooks, its per-frame update, the loading-time service, the level
 // hand-over and the session calls of the world's commands and natives. The

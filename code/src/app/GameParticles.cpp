@@ -12,8 +12,6 @@ namespace {
 
 class GameParticles final : public ParticleService {
 public:
-    bool IsBuilt() const override { return true; }
-
     // The storage first: the beams draw with its geometries and scratch
     // blocks. Particles are not needed to play: a storage that cannot be made
     // leaves the game without effects, a beam manager that cannot start

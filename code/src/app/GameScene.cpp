@@ -1,16 +1,15 @@
 #include "app/GameScene.h"
 
-
+#include "app/GameRender.h"
+#include "app/TextService.h"
+#include "cameras/GameCameras.h"
+#include "render/Camera.h"
 #include "scene/DecalPlacement.h"
 #include "scene/DecalsSystem.h"
 #include "scene/GrassSystem.h"
 #include "scene/Landscape.h"
-#include "render/Camera.h"
 #include "scene/Scene.h"
 #include "scene/Skidmarks.h"
-#include "app/GameRender.h"
-#include "app/ServicesText.h"
-#include "cameras/GameCameras.h"
 
 namespace kyv {
 

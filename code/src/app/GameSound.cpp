@@ -1,15 +1,15 @@
 // The game's sound service (see GameSound.h).
 #include "app/GameSound.h"
 
+#include "app/GameApp.h"
+#include "app/TextService.h"
+#include "cameras/GameCameras.h"
 #include "core/Log.h"
-#include "app/ServicesText.h"
+#include "scene/Scene.h"
 #include "script/ScriptServices.h"
 #include "sound/MusicManager.h"
 #include "sound/SoundSystem.h"
 #include "sound/VideoPlayer.h"
-#include "app/GameApp.h"
-#include "scene/Scene.h"
-#include "cameras/GameCameras.h"
 
 namespace kyv {
 
@@ -53,7 +53,8 @@ public:
 
 class GameSound final : public SoundService, public IScriptSoundService {
 public:
-    bool IsBuilt() const override { return true; }
+    // The sound system keeps no loading mark.
+    void SetLoading(bool) override {}
 
     bool Create() override {
         SoundSystem* sound = SoundSystem::Create();

@@ -47,8 +47,6 @@ void LogGlyphMessage(int level, const char* text) {
 
 class GameTextService final : public TextService {
 public:
-    bool IsBuilt() const override { return true; }
-
     void LoadLocaleScripts() override { KyvLocale::LoadScripts(); }
     const char* GetSystemLanguageName() const override { return KyvLocale::GetSystemLanguageName(); }
     bool SetLanguage(const char* name) override { return KyvLocale::SetLanguage(name); }

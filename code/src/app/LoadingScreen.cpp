@@ -118,14 +118,12 @@ void LoadingScreen_DrawUi(int32_t code) {
         return;
     }
     if (code == LOADING_END) {
-        s.render->MakeCurrentThreadRenderThread();
         SetLevelLoading(false);
         SendLoadingScreenEvent(0);
         return;
     }
     if (now - g_screen.lastDraw < kDrawInterval) return;
     if (s.net->IsHostOpen()) s.net->ServiceHost();
-    s.render->MakeCurrentThreadRenderThread();
     if (s.render->TestDevice()) {
         s.ui->UpdateWhileLoading(float(now - g_screen.begin));
         DrawLoadingFrame(-1.0f, true);

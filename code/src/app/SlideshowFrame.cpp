@@ -43,7 +43,6 @@ void PresentSlideshowFrame(GameApp& app, const GameServices& s) {
 void RunSlideshowFrame(GameApp& app, float realDelta) {
     const GameServices& s = app.GetServices();
     LogoSlideshow& show = app.GetSlideshow();
-    s.render->MakeCurrentThreadRenderThread();
     // Handles the previous frame dropped can go before new ones are taken.
     if (rend::Globals().device) rend::FlushTextureReleases();
     if (show.IsPlaying()) show.Update(realDelta);

@@ -54,7 +54,6 @@ bool DrawVideoFrame(const GameServices& s, VideoPlayer& player) {
 
 void RunVideoFrame(float realDelta) {
     const GameServices& s = GetGameServices();
-    s.render->MakeCurrentThreadRenderThread();
     VideoPlayer& player = GetVideoPlayer();
     // The sound and the play time go on whether or not the device draws.
     player.Advance(realDelta);

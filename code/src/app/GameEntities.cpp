@@ -1,6 +1,4 @@
 // The entity and AI services over the entity container and the AI manager.
-// Operations of entity kinds that are not built yet (vehicles, creatures'
-// movement) keep the base answers.
 #include "app/GameEntities.h"
 
 #include <climits>

@@ -17,8 +17,7 @@ namespace kyv {
 // font manager starts, and the pattern its files match.
 inline constexpr const char* kTrueTypeFacePattern = "fonts\\ttf\\*.ttf";
 
-// The game's text service: the real one when the render system is built (the
-// program's GameServices use it then).
+// The game's text service (the program's GameServices use it).
 TextService& GetGameTextService();
 
 // Registers the class records of FontManager, FontInternal, Font and WStr

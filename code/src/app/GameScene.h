@@ -4,7 +4,7 @@
 // its submission, and the render cameras.
 // It owns the decal system (made by Init, gone after Shutdown). Main thread
 // only, as the scene.
-#include "app/GameWorldService.h"
+#include "app/SceneService.h"
 
 namespace kyv {
 

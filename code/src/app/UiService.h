@@ -2,6 +2,8 @@
 // What the game application asks of the UI framework. The game's
 // implementation is GameUi.h's; the frame and tool-mode tests put recording
 // fakes in its place. Main thread only.
+#include <cstdint>
+
 namespace kyv {
 
 class UiService {

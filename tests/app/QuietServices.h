@@ -129,7 +129,6 @@ public:
         return false;
     }
     void EndLoadGame() override {}
-    bool IsProfileBusy() const override { return false; }
     bool WriteProfile() override { return false; }
     void ExportProfileText(int32_t level) override { (void)level; }
     bool SaveProfileAs(const char* name) override {
@@ -392,8 +391,6 @@ public:
     void DbgNetShutdown() override {}
     bool IsDbgChannelOpen() const override { return false; }
     void HandleDbgRequest() override {}
-    bool OnlineClientStartup() override { return false; }
-    void OnlineClientShutdown() override {}
     void InitOnlineServices() override {}
     void ShutdownOnlineServices() override {}
     void UpdateOnlineServices() override {}

@@ -871,9 +871,7 @@ void CmdStartScreen(const CommandArgs&) {
 // --- Profiles -----------------------------------------------------------------------------------------
 
 void CmdProfileSave(const CommandArgs&) {
-    GameWorldService& world = *S().world;
-    if (world.IsProfileBusy()) return;
-    if (!world.WriteProfile()) return;
+    if (!S().world->WriteProfile()) return;
     if (Kernel* kernel = GetKernel()) {
         kernel->Send(Kernel::kAllSubscribers, KernelEvent{kProfileSavedEvent, 1, 0});
         kernel->Post(KernelEvent{kProfileSavedEvent, 0, 0});

@@ -52,9 +52,6 @@ bool UnlockOnline(const char* name, void*) {
 
 class GameNetService final : public NetService {
 public:
-    // There is no online client library to start or stop.
-    bool OnlineClientStartup() override { return false; }
-    void OnlineClientShutdown() override {}
     // The session keeps no loading mark and no ready flag set from here.
     void SetLoadingMark(bool) override {}
     void SetLocalPlayerReady(int32_t) override {}

@@ -42,10 +42,9 @@ using ai::GetGameLogic;
 
 class GameWorld final : public GameWorldService {
 public:
-    // The application is told no local player's centre, no busy profile and
-    // no spectated slot.
+    // The application is told no local player's centre and no spectated
+    // slot.
     bool GetLocalPlayerCenter(Vec3&) const override { return false; }
-    bool IsProfileBusy() const override { return false; }
     void ToggleSpectatorTarget() override {}
 
     bool CreateGameLogic() override {

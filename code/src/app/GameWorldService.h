@@ -83,8 +83,6 @@ public:
     virtual void EndLoadGame() = 0;
 
     // --- Profile, spectator, lobby ------------------------------------------
-    // True while a profile operation runs.
-    virtual bool IsProfileBusy() const = 0;
     // Profile::WriteImage, then Profile::WriteToCloud; false when either fails.
     virtual bool WriteProfile() = 0;
     // Profile::ExportText (0 to 3).

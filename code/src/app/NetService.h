@@ -1,10 +1,9 @@
 #pragma once
 // What the game application asks of networking and the online services:
-// the developer channel, the online client library, the session layer,
-// achievements and the user services. The game's implementation
-// (GameNetwork.h) runs the session calls on the network system
-// (net/NetworkSystem.h); the frame and session tests put recording fakes in
-// its place. Main thread only.
+// the developer channel, the session layer, achievements and the user
+// services. The game's implementation (GameNetwork.h) runs the session
+// calls on the network system (net/NetworkSystem.h); the frame and session
+// tests put recording fakes in its place. Main thread only.
 #include <cstdint>
 
 #include "core/ConsoleCommand.h"
@@ -25,10 +24,6 @@ public:
     // handles one of its requests (net::HandleDbgRequests).
     virtual bool IsDbgChannelOpen() const = 0;
     virtual void HandleDbgRequest() = 0;
-
-    // The online client library (SteamAPI_Init / SteamAPI_Shutdown).
-    virtual bool OnlineClientStartup() = 0;
-    virtual void OnlineClientShutdown() = 0;
 
     // Achievements_Init, UserServices_Init and SteamServices::Init; the
     // shutdown runs Achievements_Shutdown and SteamServices::Shutdown.

@@ -496,7 +496,6 @@ int AppInitRunShutdown(const CommandLine& commandLine) {
 
     const GameServices& s = GetGameServices();
     s.net->DbgNetStartup();
-    s.net->OnlineClientStartup();
     // The online service is the local stand-in, present with or without the
     // network layer: the profile (made by the game application) signs in
     // through it and keeps its file in the user folder's "Online" folder.
@@ -535,7 +534,6 @@ int AppInitRunShutdown(const CommandLine& commandLine) {
     online::SetOverlayListener(nullptr);
     ai::ResetOverlayPause();
     online::GetOnlineService().Shutdown();
-    s.net->OnlineClientShutdown();
     s.net->DbgNetShutdown();
     scripts.Shutdown();
     GetFileServer()->Shutdown();

@@ -24,7 +24,6 @@
 
 #include "BenchStats.h"
 #include "CreatureBenchSupport.h"
-#include "Game/StateNames.h"
 #include "creatures/classes/Colossus.h"
 #include "creatures/weapons/MeleeHitQuery.h"
 #include "physics/PhysicsOverlap.h"
@@ -33,6 +32,7 @@
 #include "tests/world/AnimatedTestModels.h"
 #include "tools/model/ModelGenerators.h"
 #include "world/EntityDefs.h"
+#include "world/StateNames.h"
 
 namespace {
 

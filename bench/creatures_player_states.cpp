@@ -23,8 +23,6 @@
 
 #include "BenchStats.h"
 #include "CreatureBenchSupport.h"
-#include "Game/StateNames.h"
-#include "Game/StateThread.h"
 #include "core/ClassInfo.h"
 #include "core/Timer.h"
 #include "creatures/CreatureClasses.h"
@@ -36,6 +34,8 @@
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
+#include "world/StateNames.h"
+#include "world/StateThreadBase.h"
 
 namespace {
 

@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "BenchStats.h"
-#include "Game/StateNames.h"
 #include "core/ClassInfo.h"
 #include "core/Timer.h"
 #include "creatures/CreatureClasses.h"
@@ -40,6 +39,7 @@
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
+#include "world/StateNames.h"
 
 namespace {
 

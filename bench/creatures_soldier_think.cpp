@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "CreatureBenchSupport.h"
-#include "Game/StateNames.h"
 #include "creatures/classes/Soldier.h"
 #include "world/EntityDefs.h"
+#include "world/StateNames.h"
 
 namespace {
 

@@ -24,11 +24,11 @@
 
 #include "BenchStats.h"
 #include "CreatureBenchSupport.h"
-#include "Game/StateNames.h"
 #include "creatures/classes/Sparg.h"
 #include "tests/world/AnimatedTestModels.h"
 #include "tools/model/ModelGenerators.h"
 #include "world/EntityDefs.h"
+#include "world/StateNames.h"
 #include "world/ai/RelationshipTable.h"
 
 namespace {

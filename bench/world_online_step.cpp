@@ -17,7 +17,6 @@
 #include <string>
 
 #include "BenchStats.h"
-#include "Game/StateNames.h"
 #include "core/Cvar.h"
 #include "core/FileServer.h"
 #include "core/Kernel.h"
@@ -30,6 +29,7 @@
 #include "script/ScriptDict.h"
 #include "world/LevelCommands.h"
 #include "world/OnlineServices.h"
+#include "world/StateNames.h"
 
 namespace {
 

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/ServicesText.h"
+#include "app/TextService.h"
+#include "QuietServices.h"
 
 namespace kyv::test {
 
-class DebugTextRecorder : public TextService {
+class DebugTextRecorder : public test::QuietText {
 public:
     struct Drawn {
         float x;

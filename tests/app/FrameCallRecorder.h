@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ServicesPhysics.h"
+#include "app/PhysicsService.h"
+#include "QuietServices.h"
 
 namespace kyv::test {
 
@@ -33,8 +34,7 @@ inline std::vector<std::string> TakeCalls() {
     return calls;
 }
 
-struct RecPhysics : PhysicsService {
-    bool IsBuilt() const override { return true; }
+struct RecPhysics : test::QuietPhysics {
     bool Exists() const override { return true; }
     void Step(float) override { Record("physics.step"); }
     void FreeDeletedObjects() override { Record("physics.free"); }

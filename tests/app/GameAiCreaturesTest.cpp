@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "Game/StateNames.h"
 #include "app/GameAppCommands.h"
 #include "app/GameEntities.h"
 #include "app/Services.h"
@@ -15,6 +14,7 @@
 #include "creatures/CreatureTestWorld.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "physics/PhysicsCharacter.h"
+#include "world/StateNames.h"
 #include "world/ai/AIManager.h"
 
 namespace kyv {

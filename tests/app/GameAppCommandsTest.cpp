@@ -16,18 +16,19 @@
 
 #include <lua.hpp>
 
+#include "app/Services.h"
+#include "app/StartupSequence.h"
 #include "core/CommandBuffer.h"
 #include "core/Console.h"
 #include "core/ConsoleCommand.h"
 #include "core/Cvar.h"
 #include "core/Log.h"
 #include "core/StringUtils.h"
-#include "script/ScriptServer.h"
-#include "app/Services.h"
-#include "app/StartupSequence.h"
 #include "render/Sequence.h"
+#include "script/ScriptServer.h"
 #include "support/GameTestSupport.h"
 #include "support/LogCapture.h"
+#include "QuietServices.h"
 
 namespace kyv {
 namespace {
@@ -44,9 +45,8 @@ std::string Text(const Vec3& v) {
     return text;
 }
 
-class CamerasStandIn : public CameraService {
+class CamerasStandIn : public test::QuietCameras {
 public:
-    bool IsBuilt() const override { return true; }
     bool GetGameCamera(Vec3& p, Vec3& t, Vec3& u) const override {
         if (!hasCamera) return false;
         p = position;
@@ -108,7 +108,7 @@ public:
     std::vector<std::string> calls;
 };
 
-class EntitiesStandIn : public EntityService {
+class EntitiesStandIn : public test::QuietEntities {
 public:
     bool DefinitionExists(const char* definition) const override { return std::string(definition) == "crate"; }
     bool GetDefinitionModelHalfExtent(const char* definition, Vec3& half) override {
@@ -157,7 +157,7 @@ public:
     std::vector<std::string> forces;
 };
 
-class RenderStandIn : public RenderService {
+class RenderStandIn : public test::QuietRender {
 public:
     bool SetVideoMode(bool fullScreen, int32_t width, int32_t height) override {
         modes.push_back(std::to_string(width) + "x" + std::to_string(height) + (fullScreen ? " full" : " window"));
@@ -174,7 +174,7 @@ public:
     std::vector<std::string> modes;
 };
 
-class WorldStandIn : public GameWorldService {
+class WorldStandIn : public test::QuietWorld {
 public:
     bool HasGameLogic() const override { return hasLogic; }
     const char* GetLevelFolder() const override { return levelFolder.c_str(); }
@@ -196,7 +196,7 @@ public:
     std::string levelFolder = "levels/test_map";
 };
 
-class AiStandIn : public AiService {
+class AiStandIn : public test::QuietAi {
 public:
     void GrowNavMesh(const Vec3& seed, int32_t steps) override {
         calls.push_back("grow " + Text(seed) + " " + std::to_string(steps));
@@ -235,7 +235,7 @@ public:
     std::vector<std::string> calls;
 };
 
-class NetStandIn : public NetService {
+class NetStandIn : public test::QuietNet {
 public:
     int32_t GetCommandPlayerSlot(const CommandArgs&) const override { return slot; }
     bool IsSplitScreen() const override { return splitScreen; }
@@ -244,7 +244,7 @@ public:
     bool splitScreen = false;
 };
 
-class PhysicsStandIn : public PhysicsService {
+class PhysicsStandIn : public test::QuietPhysics {
 public:
     bool RayTestClosest(const Vec3& from, const Vec3& to, uint32_t mask, uint32_t, RayHit& hit) const override {
         rays.push_back(Text(from) + " " + Text(to) + " " + std::to_string(mask));
@@ -257,7 +257,7 @@ public:
     mutable Vec3 lastTo;
 };
 
-class CommandsTextStandIn : public TextService {
+class CommandsTextStandIn : public test::QuietText {
 public:
     bool SetLanguage(const char* name) override {
         set.push_back(name);
@@ -269,7 +269,7 @@ public:
     std::string language = "english";
 };
 
-class SoundStandIn : public SoundService {
+class SoundStandIn : public test::QuietSound {
 public:
     bool PlayVideo(const char* file, int32_t loops) override {
         played.push_back(std::string(file) + " " + std::to_string(loops));

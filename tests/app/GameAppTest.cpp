@@ -10,13 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/CommandBuffer.h"
-#include "core/Console.h"
-#include "core/ConsoleCommand.h"
-#include "core/Cvar.h"
-#include "core/Kernel.h"
-#include "core/Timer.h"
-#include "core/WorkerPool.h"
 #include "FrameCallRecorder.h"
 #include "app/GameApp.h"
 #include "app/GameAppCommands.h"
@@ -24,9 +17,17 @@
 #include "app/GameRender.h"
 #include "app/Services.h"
 #include "app/StartupSequence.h"
+#include "core/CommandBuffer.h"
+#include "core/Console.h"
+#include "core/ConsoleCommand.h"
+#include "core/Cvar.h"
+#include "core/Kernel.h"
+#include "core/Timer.h"
+#include "core/WorkerPool.h"
 #include "script/ScriptServer.h"
 #include "support/GameTestSupport.h"
 #include "support/LogCapture.h"
+#include "QuietServices.h"
 
 namespace kyv {
 namespace {
@@ -34,42 +35,36 @@ namespace {
 using test::Record;
 using test::RecPhysics;
 using test::TakeCalls;
-struct RecWorld : GameWorldService {
-    bool IsBuilt() const override { return true; }
+struct RecWorld : test::QuietWorld {
     void UpdateLocalViews() override { Record("world.views"); }
     void Update(float) override { Record("world.update"); }
     void FlushDeletions() override { Record("world.flush"); }
     bool GetLocalPlayerCenter(Vec3&) const override { return true; }
 };
-struct RecScene : SceneService {
-    bool IsBuilt() const override { return true; }
+struct RecScene : test::QuietScene {
     void SetSkidmarkViewer(const Vec3&) override { Record("scene.skidmarks"); }
     void AssignRenderCameras() override { Record("scene.assign"); }
     void SetCubemapCentre(const Vec3& position) override { cubemapCentre = position; }
     void UpdateVisibility(int32_t views) override { Record(views == 1 ? "scene.visibility" : "scene.visibility2"); }
     Vec3 cubemapCentre{-1.0f, -1.0f, -1.0f};
 };
-struct RecCameras : CameraService {
-    bool IsBuilt() const override { return true; }
+struct RecCameras : test::QuietCameras {
     void Update(float) override { Record("cameras.update"); }
     void UpdatePlayerViews(float) override { Record("cameras.views"); }
     void AssignRenderCameras() override { Record("cameras.assign"); }
 };
-struct RecParticles : ParticleService {
-    bool IsBuilt() const override { return true; }
+struct RecParticles : test::QuietParticles {
     bool Exists() const override { return true; }
     void UpdateOneShotEffects(float) override { Record("particles.update"); }
 };
-struct RecUi : UiService {
-    bool IsBuilt() const override { return true; }
+struct RecUi : test::QuietUi {
     void Update(float, float) override { Record("ui.update"); }
     bool NeedInput() override { return needInput; }
     void EnableCursor(bool enabled) override { cursor.push_back(enabled); }
     bool needInput = false;
     std::vector<bool> cursor;
 };
-struct RecSound : SoundService {
-    bool IsBuilt() const override { return true; }
+struct RecSound : test::QuietSound {
     void Update(float) override { Record("sound.update"); }
     bool IsVideoPlaying() override { return videoPlaying; }
     bool videoPlaying = false;
@@ -100,8 +95,7 @@ struct CountingShotBackend : ShotBackend {
 
 // Records the frame and runs the render passes, moving the program's
 // screenshot machine on as the device's frame does.
-struct RecRender : RenderService {
-    bool IsBuilt() const override { return true; }
+struct RecRender : test::QuietRender {
     bool RecordFrame() override {
         Record("render.record");
         if (!deviceUsable) return false;
@@ -135,8 +129,7 @@ struct RecRender : RenderService {
     std::vector<std::string> modes;
     CountingShotBackend shots;
 };
-struct RecNet : NetService {
-    bool IsBuilt() const override { return true; }
+struct RecNet : test::QuietNet {
     void UpdateOnlineServices() override { Record("net.online"); }
     void Update() override { Record("net.update"); }
     bool HasNetworkSystem() const override { return sessionOpen; }

@@ -88,7 +88,7 @@ protected:
     CvarScope m_screenWidth{"r_width", "320"};
     CvarScope m_screenHeight{"r_height", "256"};
     CvarScope m_postEffects{"g_drawPostEffects", "0"}; // the scene shows as it is
-    ConsoleService* m_console = nullptr;
+    GameConsoleService* m_console = nullptr;
 };
 
 TEST_F(GameConsoleGlTest, TheOpenConsoleCoversConScreenSizeOfTheHeight) {

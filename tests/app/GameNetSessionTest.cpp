@@ -9,13 +9,13 @@
 #include "app/Services.h"
 #include "script/ScriptCall.h"
 #include "script/ScriptDict.h"
+#include "QuietServices.h"
 #include "world/NetSession.h"
 
 namespace kyv {
 namespace {
 
-struct RecordingNet : NetService {
-    bool IsBuilt() const override { return true; }
+struct RecordingNet : test::QuietNet {
     bool HasNetworkSystem() const override { return true; }
     bool IsHostOpen() const override { return open; }
     int32_t GetSessionRole() const override { return role; }

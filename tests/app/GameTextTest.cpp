@@ -51,7 +51,6 @@ protected:
         RecordingRenderFixture::SetUp();
         KyvLocale::ResetForTests();
         m_text = GetGameServices().text;
-        ASSERT_TRUE(m_text->IsBuilt());
     }
     void TearDown() override {
         m_text->DestroyDebugText();

@@ -16,16 +16,17 @@
 
 #include "DebugTextRecorder.h"
 #include "RecordingRenderFixture.h"
+#include "app/GameApp.h"
+#include "app/LevelLoading.h"
+#include "app/Services.h"
 #include "core/Cvar.h"
 #include "core/FileServer.h"
 #include "core/Kernel.h"
 #include "core/Log.h"
-#include "script/ScriptServer.h"
-#include "app/GameApp.h"
-#include "app/LevelLoading.h"
-#include "app/Services.h"
 #include "platform/os/StopSignals.h"
+#include "script/ScriptServer.h"
 #include "support/LogCapture.h"
+#include "QuietServices.h"
 #include "support/ScriptEval.h"
 #include "support/TempDataFolder.h"
 
@@ -49,8 +50,7 @@ double FakeClock() {
     return now;
 }
 
-struct LevelRecWorld : GameWorldService {
-    bool IsBuilt() const override { return true; }
+struct LevelRecWorld : test::QuietWorld {
     const char* GetLevelName() const override { return levelName.c_str(); }
     const char* GetLevelFolder() const override { return "levels/test"; }
     bool LoadLevel(const char* folder, bool host, bool connect, bool reload, bool fromSave) override {
@@ -137,8 +137,7 @@ struct LevelRecWorld : GameWorldService {
     bool warnWhileLoading = false;
 };
 
-struct LevelRecScene : SceneService {
-    bool IsBuilt() const override { return true; }
+struct LevelRecScene : test::QuietScene {
     const char* GetFolder() const override { return "levels/test"; }
     bool Load(const char* map) override {
         RecordLevelCall(std::string("scene.load ") + map);
@@ -155,8 +154,7 @@ struct LevelRecScene : SceneService {
     bool loadOk = true;
 };
 
-struct LevelRecCameras : CameraService {
-    bool IsBuilt() const override { return true; }
+struct LevelRecCameras : test::QuietCameras {
     bool LoadCameraFiles(const char* folder) override {
         RecordLevelCall(std::string("cameras.files ") + folder);
         return true;
@@ -180,29 +178,25 @@ struct LevelRecCameras : CameraService {
     float restoredFov = 0.0f;
 };
 
-struct LevelRecPhysics : PhysicsService {
-    bool IsBuilt() const override { return true; }
+struct LevelRecPhysics : test::QuietPhysics {
     void DeactivateAllBodies() override { RecordLevelCall("physics.deactivate"); }
 };
 
-struct LevelRecSound : SoundService {
-    bool IsBuilt() const override { return true; }
+struct LevelRecSound : test::QuietSound {
     void StopMusic() override { RecordLevelCall("sound.stopMusic"); }
     void StopAllSounds() override { RecordLevelCall("sound.stopAll"); }
     void StopVideo() override { RecordLevelCall("sound.stopVideo"); }
     void SetLoading(bool loading) override { RecordLevelCall(loading ? "sound.loading" : "sound.loaded"); }
 };
 
-struct LevelRecUi : UiService {
-    bool IsBuilt() const override { return true; }
+struct LevelRecUi : test::QuietUi {
     void LoadDataForLevel(const char* map) override { RecordLevelCall(std::string("ui.levelData ") + map); }
     void UpdateWhileLoading(float elapsed) override {
         RecordLevelCall("ui.whileLoading " + std::to_string(int(elapsed)));
     }
 };
 
-struct LevelRecRender : RenderService {
-    bool IsBuilt() const override { return true; }
+struct LevelRecRender : test::QuietRender {
     void DropLevelModels() override { RecordLevelCall("render.dropModels"); }
     void EvictTextures() override { RecordLevelCall("render.evict"); }
     void RecalcSortKeys() override { RecordLevelCall("render.sortKeys"); }
@@ -211,13 +205,11 @@ struct LevelRecRender : RenderService {
     bool deviceUsable = false;
 };
 
-struct LevelRecParticles : ParticleService {
-    bool IsBuilt() const override { return true; }
+struct LevelRecParticles : test::QuietParticles {
     void ClearOneShotEffects() override { RecordLevelCall("particles.clear"); }
 };
 
-struct LevelRecNet : NetService {
-    bool IsBuilt() const override { return true; }
+struct LevelRecNet : test::QuietNet {
     bool IsHostOpen() const override { return hostOpen; }
     bool HostHasPeerIdentity() const override { return true; }
     bool IsClientReady() const override { return clientReady; }

@@ -25,6 +25,7 @@
 #include "support/TempDataFolder.h"
 
 #include "GlGameFixture.h"
+#include "QuietServices.h"
 
 namespace kyv {
 namespace {
@@ -69,9 +70,8 @@ public:
     int live = 0;
 };
 
-class RecordingSound : public SoundService {
+class RecordingSound : public test::QuietSound {
 public:
-    bool IsBuilt() const override { return true; }
     int32_t PlayCue(const char* name, uint32_t, float) override {
         calls.push_back(std::string("play ") + name);
         return next++;
@@ -82,9 +82,8 @@ public:
     int32_t next = 10;
 };
 
-class RecordingWorld : public GameWorldService {
+class RecordingWorld : public test::QuietWorld {
 public:
-    bool IsBuilt() const override { return true; }
     bool PrepareLevelPhysics() override {
         calls.push_back("prepare");
         return true;
@@ -93,7 +92,7 @@ public:
     std::vector<std::string> calls;
 };
 
-class RecordingText : public TextService {
+class RecordingText : public test::QuietText {
 public:
     void BeginDebugText() override { lines.push_back("begin"); }
     void DrawDebugText(float x, float y, uint32_t colour, const char* text) override {
@@ -188,7 +187,7 @@ protected:
     RecordingSound m_sound;
     RecordingWorld m_world;
     RecordingListener m_listener;
-    RenderService m_render; // no device
+    test::QuietRender m_render; // no device
     RecordingText m_text;
     LogoSlideshow m_show{nullptr, &m_canvas};
 };

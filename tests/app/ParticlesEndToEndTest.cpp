@@ -16,7 +16,6 @@ namespace {
 TEST(ParticlesService, TheProgramsParticleServiceIsTheStorages) {
     ParticleService& service = *GetGameServices().particles;
     EXPECT_EQ(&service, &GetGameParticles());
-    EXPECT_TRUE(service.IsBuilt());
     // Nothing started: no storage, and the frame's calls do nothing.
     EXPECT_FALSE(service.Exists());
     service.UpdateOneShotEffects(0.1f);

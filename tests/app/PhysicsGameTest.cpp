@@ -9,22 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "core/Cvar.h"
-#include "core/FileServer.h"
-#include "core/Log.h"
-#include "script/ScriptServer.h"
 #include "FrameCallRecorder.h"
 #include "app/GameApp.h"
 #include "app/GamePhysics.h"
 #include "app/Services.h"
+#include "core/Cvar.h"
+#include "core/FileServer.h"
+#include "core/Log.h"
 #include "physics/PhysicsHooks.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsShared.h"
 #include "physics/PhysicsWorld.h"
 #include "render/CollisionModelService.h"
+#include "script/ScriptServer.h"
 #include "support/GameRun.h"
 #include "support/GameTestSupport.h"
 #include "support/LogCapture.h"
+#include "QuietServices.h"
 #include "support/TempDataFolder.h"
 
 namespace kyv {
@@ -76,7 +77,6 @@ protected:
 TEST_F(PhysicsGameTest, TheProgramsPhysicsServiceIsTheWorlds) {
     PhysicsService& service = *GetGameServices().physics;
     EXPECT_EQ(&service, static_cast<PhysicsService*>(&GetGamePhysics()));
-    EXPECT_TRUE(service.IsBuilt());
     // Nothing started yet: no world, and the frame's calls do nothing.
     EXPECT_FALSE(service.Exists());
     service.FreeDeletedObjects();
@@ -231,8 +231,8 @@ protected:
         PhysicsGameTest::TearDown();
     }
 
-    RenderService m_render;
-    SceneService m_scene;
+    test::QuietRender m_render;
+    test::QuietScene m_scene;
     GameApp m_app{nullptr, nullptr};
     // Two sub-steps a frame.
     CvarScope m_fixed{"timer_fixedstep", "1"};
@@ -283,14 +283,12 @@ TEST_F(PhysicsFrameTest, ADeletedBodyIsFreedByTheNextFrameBeforeItsStep) {
 using test::Record;
 using test::RecPhysics;
 using test::TakeCalls;
-struct VideoSound : SoundService {
-    bool IsBuilt() const override { return true; }
+struct VideoSound : test::QuietSound {
     bool IsVideoPlaying() override { return videoPlaying; }
     bool videoPlaying = false;
 };
 // Starts a video from the frame's UI update, as a menu choice would.
-struct VideoUi : UiService {
-    bool IsBuilt() const override { return true; }
+struct VideoUi : test::QuietUi {
     void Update(float, float) override {
         if (sound) sound->videoPlaying = true;
     }
@@ -320,8 +318,8 @@ protected:
     }
 
     RecPhysics m_physics;
-    RenderService m_render;
-    SceneService m_scene;
+    test::QuietRender m_render;
+    test::QuietScene m_scene;
     VideoSound m_sound;
     VideoUi m_ui;
     GameApp m_app{nullptr, nullptr};

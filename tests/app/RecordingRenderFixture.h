@@ -23,7 +23,6 @@ protected:
     void SetUp() override {
         ResetGameServices();
         m_render = GetGameServices().render;
-        ASSERT_TRUE(m_render->IsBuilt());
         rend::SetDeviceKind(gfx::DeviceKind::Recording);
         BeforeInit();
         ASSERT_TRUE(m_render->Init());

@@ -60,7 +60,6 @@ protected:
 TEST_F(SceneGameTest, TheProgramsSceneServiceStartsAndStopsTheSceneWorld) {
     test::LogCapture log(LOG_ERROR | LOG_FATAL);
     SceneService& service = *GetGameServices().scene;
-    ASSERT_TRUE(service.IsBuilt());
     ASSERT_TRUE(service.Init());
     Scene& scene = GetScene();
     EXPECT_EQ(scene.m_items.size(), size_t(kFirstLiveItem));

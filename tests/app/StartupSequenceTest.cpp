@@ -5,11 +5,12 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/UserFolders.h"
 #include "app/Application.h"
 #include "app/MainWindow.h"
 #include "app/Services.h"
 #include "app/StartupSequence.h"
+#include "core/UserFolders.h"
+#include "QuietServices.h"
 
 namespace kyv {
 namespace {
@@ -69,8 +70,7 @@ TEST(StartupSequenceTest, TheGameApplicationSubscribesInOrder) {
 }
 
 // A device that does nothing but count the paused window's empty frames.
-struct FrameRender : RenderService {
-    bool IsBuilt() const override { return true; }
+struct FrameRender : test::QuietRender {
     bool Init() override { return true; }
     bool CreateDevice(int32_t, int32_t, bool) override { return true; }
     bool InitMaterials() override { return true; }
@@ -92,8 +92,8 @@ int StartAndShutDown() {
     InitUserFolders();
     FrameRender render;
     // The text service draws through the render system, which this device
-    // only stands in for: its stand-in skips the text step.
-    TextService text;
+    // only pretends to be: the text step does nothing.
+    test::QuietText text;
     GameServices services;
     services.render = &render;
     services.text = &text;

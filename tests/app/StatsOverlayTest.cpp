@@ -12,24 +12,25 @@
 #include <string>
 #include <vector>
 
+#include "app/Services.h"
+#include "app/TextService.h"
 #include "core/Cvar.h"
 #include "core/Kernel.h"
 #include "core/Log.h"
 #include "core/Math.h"
-#include "app/Services.h"
-#include "app/ServicesText.h"
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
 #include "support/GameRun.h"
 #include "support/GameTestSupport.h"
 #include "support/LogCapture.h"
+#include "QuietServices.h"
 
 namespace kyv {
 namespace {
 
 using test::CvarScope;
 
-class StatsTextStandIn : public TextService {
+class StatsTextStandIn : public test::QuietText {
 public:
     struct Drawn {
         float x;

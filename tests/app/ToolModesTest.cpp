@@ -8,19 +8,20 @@
 #include <vector>
 
 #include "RecordingRenderFixture.h"
-#include "core/Cvar.h"
-#include "core/Kernel.h"
-#include "script/ScriptServer.h"
 #include "app/Application.h"
 #include "app/GameApp.h"
 #include "app/LevelLoading.h"
 #include "app/Selector.h"
 #include "app/Services.h"
 #include "app/ToolModes.h"
+#include "core/Cvar.h"
+#include "core/Kernel.h"
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
+#include "script/ScriptServer.h"
 #include "support/GameTestSupport.h"
 #include "support/LogCapture.h"
+#include "QuietServices.h"
 
 namespace kyv {
 namespace {
@@ -38,9 +39,8 @@ std::string Vec(const Vec3& v) {
 }
 
 // Spawns succeed with ids from 1; the entities answer as built ones do.
-class RecordingEntities : public EntityService {
+class RecordingEntities : public test::QuietEntities {
 public:
-    bool IsBuilt() const override { return true; }
     int32_t Find(const char* name) const override {
         for (size_t i = 0; i < names.size(); ++i)
             if (names[i] == name) return int32_t(i + 1);
@@ -109,9 +109,8 @@ public:
     float lighting[7][4] = {};
 };
 
-class ToolRecordingWorld : public GameWorldService {
+class ToolRecordingWorld : public test::QuietWorld {
 public:
-    bool IsBuilt() const override { return true; }
     bool PrepareLevelPhysics() override {
         RecordToolCall("prepare physics");
         return true;
@@ -119,7 +118,7 @@ public:
     void Start(bool fromSave) override { RecordToolCall(fromSave ? "start from save" : "start"); }
 };
 
-class RecordingScene : public SceneService {
+class RecordingScene : public test::QuietScene {
 public:
     bool Load(const char* map) override {
         RecordToolCall(std::string("scene load ") + map);
@@ -127,7 +126,7 @@ public:
     }
 };
 
-class RecordingCameras : public CameraService {
+class RecordingCameras : public test::QuietCameras {
 public:
     void SetOrbitTarget(const Vec3& target) override { RecordToolCall("orbit " + Vec(target)); }
     bool GetViewBasis(Vec3& right, Vec3& up, Vec3& forward, float& p00, float& p11) const override {
@@ -139,7 +138,7 @@ public:
     }
 };
 
-class RecordingParticles : public ParticleService {
+class RecordingParticles : public test::QuietParticles {
 public:
     bool Reload(const char* name) override {
         RecordToolCall(std::string("particles ") + name);
@@ -147,12 +146,12 @@ public:
     }
 };
 
-class RecordingNet : public NetService {
+class RecordingNet : public test::QuietNet {
 public:
     void ClearMultiplayerCheck() override { RecordToolCall("no mp check"); }
 };
 
-class RecordingUi : public UiService {
+class RecordingUi : public test::QuietUi {
 public:
     bool StartEffectPreview(const char* file, char* names, uint32_t size) override {
         RecordToolCall(std::string("ui preview ") + file);
@@ -165,7 +164,7 @@ public:
 };
 
 // The selector's debug font: 8 x 10 pixel cells.
-class CellText : public TextService {
+class CellText : public test::QuietText {
 public:
     void GetDebugCellSize(int& width, int& height) const override {
         width = 8;
@@ -433,7 +432,7 @@ TEST_F(ToolModesTest, ThePreviewTakesTheCvarsEachFrame) {
 }
 
 // The particle preview's two boxes, drawn with the alpha blend mode pushed.
-class EffectBoxes : public EntityService {
+class EffectBoxes : public test::QuietEntities {
 public:
     int32_t Find(const char* name) const override { return std::string(name) == "particleCom" ? 3 : -1; }
     bool GetEffectBounds(int32_t id, Vec3& min, Vec3& max, Vec3& min2, Vec3& max2) const override {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "CreatureClassTestWorld.h"
-#include "Game/StateNames.h"
 #include "TestOnFootPlayer.h"
 #include "TestShakeRecorder.h"
 #include "core/Timer.h"
@@ -22,6 +21,7 @@
 #include "render/Sequence.h"
 #include "world/DamageInfo.h"
 #include "world/GameViews.h"
+#include "world/StateNames.h"
 
 namespace kyv::test {
 

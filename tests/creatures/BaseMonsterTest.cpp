@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "CreatureTestWorld.h"
-#include "Game/StateNames.h"
 #include "core/BinaryBuffer.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterCvars.h"
 #include "creatures/monsters/Squad.h"
 #include "world/DataDesc.h"
 #include "world/GameClasses.h"
+#include "world/StateNames.h"
 #include "world/ai/AIManager.h"
 
 namespace kyv::game {

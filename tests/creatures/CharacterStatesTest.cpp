@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "CreatureTestWorld.h"
-#include "Game/StateNames.h"
-#include "Game/StateThread.h"
 #include "creatures/creatures/BaseCharacter.h"
 #include "world/DataDesc.h"
+#include "world/StateNames.h"
 #include "world/StateThread.h"
+#include "world/StateThreadBase.h"
 
 namespace kyv::game {
 namespace {

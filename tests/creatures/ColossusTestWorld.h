@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "CreatureClassTestWorld.h"
-#include "Game/StateNames.h"
 #include "TestShakeRecorder.h"
 #include "core/Timer.h"
 #include "creatures/classes/Colossus.h"
@@ -23,6 +22,7 @@
 #include "world/AnimatedEntity.h"
 #include "world/DamageInfo.h"
 #include "world/GameViews.h"
+#include "world/StateNames.h"
 #include "world/ai/RelationshipTable.h"
 
 namespace kyv::test {

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "CreatureTestWorld.h"
-#include "Game/StateNames.h"
 #include "core/BinaryBuffer.h"
 #include "core/Rand.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/CoverSearch.h"
 #include "creatures/monsters/MonsterNavigation.h"
+#include "world/StateNames.h"
 #include "world/ai/AIManager.h"
 #include "world/ai/WorldGraph.h"
 

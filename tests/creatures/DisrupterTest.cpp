@@ -12,7 +12,6 @@
 
 #include "CreatureClassTestWorld.h"
 #include "FixedGunTestModel.h"
-#include "Game/StateNames.h"
 #include "core/BinaryBuffer.h"
 #include "core/Cvar.h"
 #include "core/Timer.h"
@@ -22,6 +21,7 @@
 #include "render/Sequence.h"
 #include "world/AutoFadeRemoveList.h"
 #include "world/DamageInfo.h"
+#include "world/StateNames.h"
 
 namespace kyv::test {
 namespace {

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "Game/StateNames.h"
 #include "CreatureClassTestWorld.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
@@ -24,6 +23,7 @@
 #include "render/RenderModel.h"
 #include "render/Sequence.h"
 #include "world/DamageInfo.h"
+#include "world/StateNames.h"
 #include "world/TagPoint.h"
 
 namespace kyv::test {

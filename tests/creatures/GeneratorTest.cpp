@@ -10,7 +10,6 @@
 
 #include "CreatureClassTestWorld.h"
 #include "FixedGunTestModel.h"
-#include "Game/StateNames.h"
 #include "TestLoopbackSound.h"
 #include "core/BinaryBuffer.h"
 #include "core/Xml.h"
@@ -25,6 +24,7 @@
 #include "world/DamageInfo.h"
 #include "world/EffectEntity.h"
 #include "world/EntityDefs.h"
+#include "world/StateNames.h"
 
 namespace kyv::test {
 namespace {

@@ -13,14 +13,14 @@
 #include <type_traits>
 
 #include "CreatureClassTestWorld.h"
-#include "Game/StateNames.h"
-#include "Game/StateThread.h"
 #include "creatures/classes/Gunner.h"
 #include "creatures/monsters/CoverSearch.h"
 #include "creatures/weapons/Shield.h"
 #include "render/Sequence.h"
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
+#include "world/StateNames.h"
+#include "world/StateThreadBase.h"
 #include "world/ai/RelationshipTable.h"
 #include "world/ai/WorldGraph.h"
 

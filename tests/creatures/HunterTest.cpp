@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "Game/StateNames.h"
 #include "CreatureClassTestWorld.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
@@ -18,6 +17,7 @@
 #include "render/RenderModel.h"
 #include "render/Sequence.h"
 #include "world/DamageInfo.h"
+#include "world/StateNames.h"
 #include "world/Variant.h"
 
 namespace kyv::test {

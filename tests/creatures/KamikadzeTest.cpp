@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "Game/StateNames.h"
 #include "CreatureClassTestWorld.h"
 #include "core/Cvar.h"
 #include "core/Rand.h"
@@ -20,6 +19,7 @@
 #include "world/ActionEvent.h"
 #include "world/ContactPairs.h"
 #include "world/DamageInfo.h"
+#include "world/StateNames.h"
 #include "world/Variant.h"
 #include "world/ai/AiStimulus.h"
 

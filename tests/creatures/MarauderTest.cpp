@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "Game/StateNames.h"
 #include "CreatureClassTestWorld.h"
 #include "core/BinaryBuffer.h"
 #include "core/Timer.h"
@@ -24,6 +23,7 @@
 #include "world/DamageInfo.h"
 #include "world/DataDesc.h"
 #include "world/EntityDefs.h"
+#include "world/StateNames.h"
 
 namespace kyv::test {
 namespace {

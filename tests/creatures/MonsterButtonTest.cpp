@@ -10,7 +10,6 @@
 
 #include "CreatureClassTestWorld.h"
 #include "FixedGunTestModel.h"
-#include "Game/StateNames.h"
 #include "core/BinaryBuffer.h"
 #include "creatures/props/MonsterButton.h"
 #include "physics/PhysicsObject.h"
@@ -22,6 +21,7 @@
 #include "world/ActionEvent.h"
 #include "world/DamageInfo.h"
 #include "world/EntityDefs.h"
+#include "world/StateNames.h"
 
 namespace kyv::test {
 namespace {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "Game/StateNames.h"
 #include "ZombieTestWorld.h"
 #include "core/FileServer.h"
 #include "core/Timer.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterCvars.h"
 #include "world/Decal.h"
+#include "world/StateNames.h"
 
 namespace kyv::test {
 

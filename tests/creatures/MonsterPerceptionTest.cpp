@@ -8,10 +8,10 @@
 #include <cmath>
 
 #include "CreatureTestWorld.h"
-#include "Game/StateNames.h"
 #include "core/Cvar.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterCvars.h"
+#include "world/StateNames.h"
 #include "world/ai/AIManager.h"
 #include "world/ai/AiStimulus.h"
 #include "world/ai/RelationshipTable.h"

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "CreatureTestWorld.h"
-#include "Game/StateNames.h"
 #include "core/BinaryBuffer.h"
 #include "core/Kernel.h"
 #include "core/Xml.h"
@@ -25,6 +24,7 @@
 #include "render/DebugDraw.h"
 #include "world/ActionEvent.h"
 #include "world/DataDesc.h"
+#include "world/StateNames.h"
 #include "world/TagPoint.h"
 #include "world/ai/AIManager.h"
 #include "world/ai/RelationshipTable.h"

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "CreatureClassTestWorld.h"
-#include "Game/StateNames.h"
 #include "core/BinaryBuffer.h"
 #include "core/Xml.h"
 #include "creatures/classes/Hunter.h"
@@ -23,6 +22,7 @@
 #include "support/LogCapture.h"
 #include "world/ActionEvent.h"
 #include "world/DataDesc.h"
+#include "world/StateNames.h"
 #include "world/TagPoint.h"
 #include "world/ai/NavHulls.h"
 

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "Game/StateNames.h"
 #include "ZombieTestWorld.h"
 #include "core/Rand.h"
 #include "core/Xml.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "world/ActionEvent.h"
 #include "world/DataDesc.h"
+#include "world/StateNames.h"
 #include "world/ai/NavHulls.h"
 #include "world/ai/WorldGraph.h"
 

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "Game/StateNames.h"
 #include "TestLoopbackSound.h"
 #include "ZombieTestWorld.h"
 #include "core/FileServer.h"
@@ -24,6 +23,7 @@
 #include "script/ScriptDict.h"
 #include "sound/SoundTestSupport.h"
 #include "world/DataDesc.h"
+#include "world/StateNames.h"
 
 namespace kyv::test {
 namespace {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "CreatureTestWorld.h"
-#include "Game/StateNames.h"
 #include "cameras/OnFootCharacter.h"
 #include "core/BinaryBuffer.h"
 #include "core/Kernel.h"
@@ -28,6 +27,7 @@
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
 #include "world/OnFootPlayer.h"
+#include "world/StateNames.h"
 #include "world/StateThread.h"
 
 namespace kyv::game {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "CreatureTestWorld.h"
-#include "Game/StateNames.h"
 #include "core/CommandBuffer.h"
 #include "core/Cvar.h"
 #include "core/ImpulseManager.h"
@@ -26,6 +25,7 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
 #include "tests/world/AnimatedTestModels.h"
+#include "world/StateNames.h"
 
 namespace kyv::game {
 namespace {

@@ -9,8 +9,6 @@
 
 #include <vector>
 
-#include "Game/StateNames.h"
-#include "Game/StateThread.h"
 #include "ZombieTestWorld.h"
 #include "core/BinaryBuffer.h"
 #include "core/Cvar.h"
@@ -25,6 +23,8 @@
 #include "world/DataDesc.h"
 #include "world/GameMaterial.h"
 #include "world/GameViews.h"
+#include "world/StateNames.h"
+#include "world/StateThreadBase.h"
 
 namespace kyv::test {
 namespace {

@@ -18,8 +18,6 @@
 
 #include "CreatureTestWorld.h"
 #include "PlayerTestModel.h"
-#include "Game/StateNames.h"
-#include "Game/StateThread.h"
 #include "core/FileServer.h"
 #include "core/Timer.h"
 #include "creatures/monsters/BaseMonster.h"
@@ -35,6 +33,8 @@
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
 #include "world/DataDesc.h"
+#include "world/StateNames.h"
+#include "world/StateThreadBase.h"
 #include "world/ai/AIManager.h"
 #include "world/ai/AiStimulus.h"
 

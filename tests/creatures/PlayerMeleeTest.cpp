@@ -18,7 +18,6 @@
 
 #include "CreatureTestWorld.h"
 #include "PlayerTestModel.h"
-#include "Game/StateNames.h"
 #include "core/Cvar.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/player/PlayerCharacter.h"
@@ -33,6 +32,7 @@
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
 #include "world/DamageInfo.h"
+#include "world/StateNames.h"
 
 namespace kyv::game {
 namespace {

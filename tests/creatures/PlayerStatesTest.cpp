@@ -15,8 +15,6 @@
 #include <vector>
 
 #include "CreatureTestWorld.h"
-#include "Game/StateNames.h"
-#include "Game/StateThread.h"
 #include "core/BinaryBuffer.h"
 #include "core/Cvar.h"
 #include "core/Timer.h"
@@ -28,6 +26,8 @@
 #include "render/Sequence.h"
 #include "tests/world/AnimatedTestModels.h"
 #include "world/DataDesc.h"
+#include "world/StateNames.h"
+#include "world/StateThreadBase.h"
 #include "world/ai/AIManager.h"
 #include "world/vehicles/VehicleMath.h"
 

@@ -13,7 +13,6 @@
 
 #include "CreatureClassTestWorld.h"
 #include "FixedGunTestModel.h"
-#include "Game/StateNames.h"
 #include "TestLoopbackSound.h"
 #include "core/BinaryBuffer.h"
 #include "core/Timer.h"
@@ -24,6 +23,7 @@
 #include "sound/SoundTestSupport.h"
 #include "world/DamageInfo.h"
 #include "world/EffectEntity.h"
+#include "world/StateNames.h"
 
 namespace kyv::test {
 namespace {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "CreatureTestWorld.h"
-#include "Game/StateNames.h"
 #include "core/BinaryBuffer.h"
 #include "core/Timer.h"
 #include "creatures/props/SimpleDoor.h"
@@ -20,6 +19,7 @@
 #include "tests/world/AnimatedTestModels.h"
 #include "world/ActionEvent.h"
 #include "world/EntityIdList.h"
+#include "world/StateNames.h"
 #include "world/Variant.h"
 
 namespace kyv::game {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "CreatureTestWorld.h"
-#include "Game/StateNames.h"
 #include "core/Cvar.h"
 #include "core/Timer.h"
 #include "creatures/classes/Soldier.h"
@@ -22,6 +21,7 @@
 #include "support/TempDataFolder.h"
 #include "world/GameViews.h"
 #include "world/Sentence.h"
+#include "world/StateNames.h"
 
 namespace kyv::game {
 namespace {

@@ -16,7 +16,6 @@
 #include <initializer_list>
 #include <vector>
 
-#include "Game/StateNames.h"
 #include "ZombieTestWorld.h"
 #include "core/Rand.h"
 #include "creatures/classes/Soldier.h"
@@ -24,6 +23,7 @@
 #include "creatures/monsters/Squad.h"
 #include "creatures/weapons/WeaponBase.h"
 #include "world/ActionEvent.h"
+#include "world/StateNames.h"
 #include "world/ai/WorldGraph.h"
 
 namespace kyv::game {

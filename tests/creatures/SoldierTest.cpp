@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "Game/StateNames.h"
 #include "ZombieTestWorld.h"
 #include "core/BinaryBuffer.h"
 #include "core/FileServer.h"
@@ -22,6 +21,7 @@
 #include "render/Sequence.h"
 #include "world/AutoFadeRemoveList.h"
 #include "world/DamageInfo.h"
+#include "world/StateNames.h"
 #include "world/Variant.h"
 #include "world/ai/AiStimulus.h"
 #include "world/ai/RelationshipTable.h"

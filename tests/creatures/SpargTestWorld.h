@@ -10,13 +10,13 @@
 #include <string>
 #include <type_traits>
 
-#include "Game/StateNames.h"
 #include "CreatureClassTestWorld.h"
 #include "core/Timer.h"
 #include "creatures/classes/Sparg.h"
 #include "creatures/monsters/MonsterCvars.h"
 #include "render/ModelInstance.h"
 #include "render/Sequence.h"
+#include "world/StateNames.h"
 #include "world/Variant.h"
 #include "world/ai/RelationshipTable.h"
 

@@ -13,7 +13,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "Game/StateNames.h"
 #include "CreatureClassTestWorld.h"
 #include "core/Timer.h"
 #include "creatures/classes/Parasite.h"
@@ -22,6 +21,7 @@
 #include "creatures/monsters/Squad.h"
 #include "render/Sequence.h"
 #include "world/DamageInfo.h"
+#include "world/StateNames.h"
 
 namespace kyv::test {
 

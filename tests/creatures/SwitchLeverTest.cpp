@@ -10,7 +10,6 @@
 
 #include "CreatureClassTestWorld.h"
 #include "FixedGunTestModel.h"
-#include "Game/StateNames.h"
 #include "core/BinaryBuffer.h"
 #include "core/Xml.h"
 #include "creatures/player/PlayerCharacter.h"
@@ -20,6 +19,7 @@
 #include "render/Material.h"
 #include "render/ModelInstance.h"
 #include "world/ActionEvent.h"
+#include "world/StateNames.h"
 #include "world/Variant.h"
 
 namespace kyv::test {

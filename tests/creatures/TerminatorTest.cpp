@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "Game/StateNames.h"
 #include "CreatureClassTestWorld.h"
 #include "core/BinaryBuffer.h"
 #include "core/Rand.h"
@@ -23,6 +22,7 @@
 #include "render/Sequence.h"
 #include "scene/Scene.h"
 #include "world/DamageInfo.h"
+#include "world/StateNames.h"
 #include "world/ai/AiStimulus.h"
 
 namespace kyv::test {

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <vector>
 
-#include "Game/StateNames.h"
 #include "ZombieTestWorld.h"
 #include "core/BinaryBuffer.h"
 #include "entities/Artifact.h"
@@ -23,6 +22,7 @@
 #include "world/DamageInfo.h"
 #include "world/DataDesc.h"
 #include "world/GameLogic.h"
+#include "world/StateNames.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::game {

@@ -5,12 +5,12 @@
 // arming, the timer running out, arming again after a respawn).
 #include <gtest/gtest.h>
 
-#include "Game/StateNames.h"
 #include "ZombieTestWorld.h"
 #include "core/BinaryBuffer.h"
 #include "creatures/zombies/ZombieVariants.h"
 #include "world/DamageInfo.h"
 #include "world/EffectEntity.h"
+#include "world/StateNames.h"
 
 namespace kyv::game {
 namespace {

@@ -18,14 +18,14 @@
 // third deleted (its id stale).
 #include <cstdint>
 
-#include "Game/StateNames.h"
-#include "Game/StateThread.h"
 #include "scene/Scene.h"
 #include "world/BaseEntity.h"
 #include "world/DataDesc.h"
 #include "world/EntityContainer.h"
 #include "world/LightHandle.h"
+#include "world/StateNames.h"
 #include "world/StateThread.h"
+#include "world/StateThreadBase.h"
 
 namespace kyv::fuzz {
 

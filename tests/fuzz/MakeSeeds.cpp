@@ -48,8 +48,8 @@
 #include "creatures/classes/Sparg.h"
 // --- end sparg
 // --- terminator
-#include "Game/StateNames.h"
 #include "creatures/classes/Terminator.h"
+#include "world/StateNames.h"
 // --- end terminator
 // --- kamikadze
 #include <cmath>
@@ -99,9 +99,9 @@
 // --- movers
 #include <memory>
 
-#include "Game/StateNames.h"
 #include "creatures/props/Elevator.h"
 #include "creatures/props/SimpleDoor.h"
+#include "world/StateNames.h"
 // --- end movers
 // --- switches
 #include "creatures/props/SwitchLever.h"

@@ -171,11 +171,11 @@
 // answers its physics questions, is moved, asked for its states, runs each
 // of its five states, is pushed, collides, updates (a kicked one may burst),
 // is kicked and saves.
-#include "Game/StateNames.h"
 #include "creatures/classes/Kamikadze.h"
 #include "physics/PhysicsObject.h"
 #include "world/ActionEvent.h"
 #include "world/ContactPairs.h"
+#include "world/StateNames.h"
 // --- end kamikadze
 // --- marauder
 // 0x1C: a Marauder's state (Marauder: BaseMonster's record, then its block:
@@ -255,12 +255,12 @@
 // feet; its list through the enemy preference and a new attacked enemy;
 // its readiness, state choice and each of its ten states; heavy damage; and
 // it saves, its saved list at most 16 ids of entities that exist.
-#include "Game/StateNames.h"
 #include "core/ClassInfo.h"
 #include "creatures/classes/Colossus.h"
 #include "render/Sequence.h"
 #include "world/EntityContainer.h"
 #include "world/GameClasses.h"
+#include "world/StateNames.h"
 // --- end colossus
 // --- annihilator
 // 0x23: an Annihilator's state (Annihilator: its ram and hip zones, its
@@ -273,10 +273,10 @@
 // readiness, looks, walks its restored route, chooses a state, runs each
 // of its seven states and saves; a change of state leaves the playback
 // rate at 1. The zones' hits stay within 0..16.
-#include "Game/StateNames.h"
 #include "creatures/classes/Annihilator.h"
 #include "render/ModelInstance.h"
 #include "render/Sequence.h"
+#include "world/StateNames.h"
 // --- end annihilator
 // --- spawner
 // 0x24: a monster spawner's state (MonsterSpawner: its keyed settings and
@@ -353,11 +353,11 @@
 // frame command 36, the bones' notification and the debug view, and saves.
 #include <cmath>
 
-#include "Game/StateNames.h"
 #include "creatures/props/Elevator.h"
 #include "creatures/props/SimpleDoor.h"
 #include "render/Sequence.h"
 #include "world/ActionEvent.h"
+#include "world/StateNames.h"
 #include "world/Variant.h"
 // --- end movers
 // --- switches
@@ -390,10 +390,10 @@
 // container), updates with the clock moving past the sleep delay, is used,
 // switched by its four inputs, hums, runs each of its four states from
 // every stage, is killed (a dead one never runs again) and saves.
-#include "Game/StateNames.h"
 #include "creatures/props/Generator.h"
 #include "creatures/props/MonsterButton.h"
 #include "world/ActionEvent.h"
+#include "world/StateNames.h"
 // --- end buttongen
 #include <cstdint>
 #include <cstdlib>

@@ -22,12 +22,13 @@
 #include <sstream>
 #include <string>
 
+#include "../app/QuietServices.h"
 #include "FuzzSupport.h"
+#include "app/GameAppCommands.h"
+#include "app/Services.h"
 #include "core/ClassInfo.h"
 #include "core/CommandBuffer.h"
 #include "core/FileServer.h"
-#include "app/GameAppCommands.h"
-#include "app/Services.h"
 #include "physics/PhysicsWorld.h"
 #include "scene/Scene.h"
 #include "script/ScriptServer.h"
@@ -79,7 +80,7 @@ void CheckWritePath(const char* path) {
 
 void CheckReadName(const char* name) { Check(FileServer::IsDataName(name)); }
 
-class Cameras : public CameraService {
+class Cameras : public test::QuietCameras {
 public:
     bool GetGameCamera(Vec3& p, Vec3& t, Vec3& u) const override {
         p = Vec3(0.0f, 1.0f, 0.0f);
@@ -103,7 +104,7 @@ public:
     void ListCameraNames(void (*visit)(const char*, void*), void* user) const override { visit("cam01", user); }
 };
 
-class Entities : public EntityService {
+class Entities : public test::QuietEntities {
 public:
     int32_t Find(const char*) const override { return 1; }
     bool Exists(int32_t id) const override { return id >= 0 && id < 8; }
@@ -119,13 +120,13 @@ public:
     }
 };
 
-class World : public GameWorldService {
+class World : public test::QuietWorld {
 public:
     bool HasGameLogic() const override { return true; }
     const char* GetLevelFolder() const override { return kLevelFolder; }
 };
 
-class Ai : public AiService {
+class Ai : public test::QuietAi {
 public:
     bool HasWorldGraph() const override { return true; }
     bool SaveNavMesh(const char* path, int32_t) override {
@@ -150,7 +151,7 @@ public:
     }
 };
 
-class Physics : public PhysicsService {
+class Physics : public test::QuietPhysics {
 public:
     bool RayTestClosest(const Vec3&, const Vec3& to, uint32_t, uint32_t, RayHit& hit) const override {
         hit.position = to * 0.5f;
@@ -160,7 +161,7 @@ public:
     }
 };
 
-class Sound : public SoundService {
+class Sound : public test::QuietSound {
 public:
     bool PlayVideo(const char* file, int32_t) override {
         CheckReadName(file);

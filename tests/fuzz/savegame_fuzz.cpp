@@ -16,11 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "../app/QuietServices.h"
 #include "FuzzSupport.h"
-#include "core/Cvar.h"
+#include "SaveGameFuzzFixture.h"
 #include "app/LevelLoading.h"
 #include "app/Services.h"
-#include "SaveGameFuzzFixture.h"
+#include "core/Cvar.h"
 
 namespace fuzz_savegame {
 
@@ -30,9 +31,8 @@ void Check(bool condition) {
     if (!condition) std::abort();
 }
 
-class ImageWorld : public GameWorldService {
+class ImageWorld : public test::QuietWorld {
 public:
-    bool IsBuilt() const override { return true; }
     bool ReloadGameData() override { return true; }
     bool SetSaveImage(const uint8_t* data, uint32_t size) override {
         m_image.assign(data, data + size);

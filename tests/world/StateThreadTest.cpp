@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "EntityTestSupport.h"
-#include "Game/StateNames.h"
-#include "Game/StateThread.h"
 #include "core/BinaryBuffer.h"
 #include "core/Log.h"
 #include "core/Timer.h"
 #include "world/DataDesc.h"
 #include "world/EntityIdList.h"
+#include "world/StateNames.h"
 #include "world/StateThread.h"
+#include "world/StateThreadBase.h"
 
 namespace kyv::ai::entitytest {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The game's reads and sets of cvars by name, for cvars another subsystem
-// declares: while that subsystem is not built its cvars do not exist, and
-// then a read gives the caller's fallback and a set does nothing.
+// declares: a cvar that is not registered gives the caller's fallback on a
+// read, and a set does nothing.
 // Main thread only, as the cvar registry.
 #include <cstdint>
 

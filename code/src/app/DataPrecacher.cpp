@@ -8,13 +8,11 @@
 #include "script/ScriptCall.h"
 #include "script/ScriptServer.h"
 
-#if defined(KYV_HAVE_RENDER)
 #include "render/ModelManager.h"
 #include "render/RenderDevice.h"
 #include "render/RenderModel.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
-#endif
 
 namespace kyv {
 
@@ -94,7 +92,6 @@ bool DataPrecacher::PrecacheTexture(const char* name) {
                       kMaxItems);
         return false;
     }
-#if defined(KYV_HAVE_RENDER)
     rend::Texture* texture = rend::LoadTexture(key.c_str(), flags);
     if (texture == nullptr) return false;
     HeldTexture& held = g_textures[g_textureCount++];
@@ -103,9 +100,6 @@ bool DataPrecacher::PrecacheTexture(const char* name) {
     held.texture = nullptr;
     rend::AssignTexture(held.texture, texture);
     return true;
-#else
-    return false;
-#endif
 }
 
 bool DataPrecacher::PrecacheModel(const char* name) {
@@ -119,7 +113,6 @@ bool DataPrecacher::PrecacheModel(const char* name) {
                       kMaxItems);
         return false;
     }
-#if defined(KYV_HAVE_RENDER)
     ModelManager* manager = ModelManager::Instance();
     if (manager == nullptr) return false;
     RenderModel* model = manager->Get(key.c_str());
@@ -131,13 +124,9 @@ bool DataPrecacher::PrecacheModel(const char* name) {
     held.name = key;
     held.model = model;
     return true;
-#else
-    return false;
-#endif
 }
 
 void DataPrecacher::Release() {
-#if defined(KYV_HAVE_RENDER)
     // Freeing textures and model buffers takes the device; at shutdown the
     // frame's tasks are done and the main thread may hold it.
     if (g_textureCount > 0 || g_modelCount > 0) rend::BindDeviceToCurrentThread();
@@ -154,10 +143,6 @@ void DataPrecacher::Release() {
     g_modelCount = 0;
     if (ModelManager* manager = ModelManager::Instance(); manager != nullptr && hadModels)
         manager->ReleaseUnused();
-#else
-    g_textureCount = 0;
-    g_modelCount = 0;
-#endif
 }
 
 uint32_t DataPrecacher::GetTextureCount() {

@@ -11,10 +11,8 @@
 #include "script/ScriptDict.h"
 #include "script/ScriptServer.h"
 #include "app/Services.h"
-#if KYV_HAVE_RENDER
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
-#endif
 
 namespace kyv {
 
@@ -190,7 +188,6 @@ void DummyMenu::Draw() {
     const float right = float(cellWidth) * float(kLabelSize);
     const float selected = float(int64_t(State().selection) - int64_t(layout.first));
 
-#if KYV_HAVE_RENDER
     rend::PushBlendMode(2);
     rend::DebugDrawRect2D(rend::DebugRect{kLeft - 2.0f, kTop - 2.0f, right + 122.0f,
                                           float(layout.last - layout.first) * rowHeight + 102.0f},
@@ -199,10 +196,6 @@ void DummyMenu::Draw() {
                                           (selected + 1.0f) * rowHeight + 101.0f},
                           kSelectionColour, kPanelAlpha);
     rend::PopBlendMode();
-#else
-    (void)right;
-    (void)selected;
-#endif
 
     const uint32_t count = GetItemCount();
     const bool marks = layout.rows > kMarkRowsAbove;

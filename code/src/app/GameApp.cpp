@@ -26,7 +26,6 @@
 #include "script/ScriptDict.h"
 #include "script/ScriptServer.h"
 
-#if defined(KYV_HAVE_RENDER)
 #include "cameras/Cinematics.h"
 #include "render/PostEffects.h"
 #include "render/RenderDevice.h"
@@ -34,7 +33,6 @@
 #include "world/GameCommands.h"
 #include "world/GameViews.h"
 #include "world/UserFilePaths.h"
-#endif
 
 namespace kyv {
 
@@ -87,14 +85,9 @@ ProfileFolderName TakeProfileFolderName(intptr_t param) {
     return copy;
 }
 
-void LogNotBuilt(const char* step) {
-    KYV_LOG_INFO("Game start: %s not built, skipped", step);
-}
-
 // Set while the post effects hold their natives, module and script objects.
 bool g_postEffectsStarted = false;
 
-#if defined(KYV_HAVE_RENDER)
 // The post effects see the frame through render camera 1 (the copy of the
 // current camera the render task draws with).
 bool FrameCameraMatrices(rend::PostEffects::CameraMatrices& out) {
@@ -103,7 +96,6 @@ bool FrameCameraMatrices(rend::PostEffects::CameraMatrices& out) {
     camera.GetProjectionMatrix(out.projection);
     return true;
 }
-#endif
 
 // One sample of the grapher's pending dump: the frame's real duration and
 // the render counters of the last finished frame.
@@ -112,11 +104,9 @@ void SampleGrapher(float frameSeconds) {
     if (grapher == nullptr || !grapher->IsDumpPending()) return;
     uint32_t draws = 0;
     uint32_t primitives = 0;
-#if defined(KYV_HAVE_RENDER)
     const rend::RenderCounters counters = rend::GetFrameCounters();
     draws = counters.Draws();
     primitives = counters.primitives;
-#endif
     grapher->SampleFrame(frameSeconds, draws, primitives);
 }
 
@@ -194,7 +184,6 @@ void SetGameApp(GameApp* app) {
 GameApp::GameApp(GameWindow* window, const CommandLine* commandLine, const GameServices* services)
     : m_window(window), m_commandLine(commandLine), m_services(services), m_levelLoader(this, services),
       m_slideshow(services), m_slideshowListener(*this) {
-#if defined(KYV_HAVE_RENDER)
     // The camera service finds the block (and Init fills it) through here;
     // the game logic's cinematics and views are the application's.
     SetGameCameras(&m_cameras);
@@ -203,18 +192,15 @@ GameApp::GameApp(GameWindow* window, const CommandLine* commandLine, const GameS
     ai::SetCinematicsFactory(&Cinematics::Create);
     // HUD markers project through the camera each view is drawn with.
     ai::SetViewCameraSource([](int32_t view) -> const Camera* { return &GetRenderCamera(uint32_t(view)); });
-#endif
 }
 
 GameApp::~GameApp() {
     if (g_gameApp == this) g_gameApp = nullptr;
-#if defined(KYV_HAVE_RENDER)
     m_cameras.Shutdown();
     for (int32_t view = 0; view < 2; ++view)
         if (ai::GetPlayerView(view) == &m_playerViews[view]) ai::SetPlayerView(view, nullptr);
     if (GetGameCameras() == &m_cameras) SetGameCameras(nullptr);
     ai::SetViewCameraSource(nullptr);
-#endif
 }
 
 const GameServices& GameApp::Services() const {
@@ -320,7 +306,6 @@ bool GameApp::SetVideoMode(bool fullScreen, int32_t width, int32_t height) {
 
 bool GameApp::SwitchDisplayMode(int32_t width, int32_t height, bool fullScreen) {
     RenderService& render = *Services().render;
-    if (!render.IsBuilt()) return false;
     // The render task must not draw while the device changes.
     WaitTasks();
     const int32_t oldWidth = CvarIntOr("r_width", width);
@@ -345,9 +330,7 @@ bool GameApp::SwitchDisplayMode(int32_t width, int32_t height, bool fullScreen) 
     } else if (newWidth > 0 && newHeight > 0) {
         m_screenAspect = float(newWidth) / float(newHeight);
     }
-#if defined(KYV_HAVE_RENDER)
     m_cameras.m_baseAspect = m_screenAspect;
-#endif
     if (Services().console->Exists()) Services().console->Resize(newWidth, newHeight);
     return ok;
 }
@@ -376,20 +359,11 @@ void GameApp::Init() {
     m_ignoreErrorMessages = cl && cl->HasOption("--ignoreErrorMsg");
     m_levelLoader.SetIgnoreErrorMessages(m_ignoreErrorMessages);
 
-    if (!s.world->IsBuilt()) {
-        LogNotBuilt("game logic and profile");
-    } else {
-        if (!s.world->CreateGameLogic()) KYV_LOG_ERROR("Failed to initialize GameLogic");
-        if (!s.world->IsProfileBuilt())
-            LogNotBuilt("profile");
-        else if (!s.world->CreateProfile())
-            KYV_LOG_ERROR("Failed to initialize Profile");
-    }
+    if (!s.world->CreateGameLogic()) KYV_LOG_ERROR("Failed to initialize GameLogic");
+    if (!s.world->CreateProfile()) KYV_LOG_ERROR("Failed to initialize Profile");
     // A command line that runs commands has started the network system
     // already.
-    if (!s.net->IsBuilt()) {
-        LogNotBuilt("network system");
-    } else if (!s.net->HasNetworkSystem() && !s.net->CreateNetworkSystem()) {
+    if (!s.net->HasNetworkSystem() && !s.net->CreateNetworkSystem()) {
         KYV_LOG_ERROR("Failed to initialize NetworkSystem!");
     } else {
         KYV_LOG_INFO("Game start: network system started");
@@ -400,37 +374,20 @@ void GameApp::Init() {
 
     // The scene after the renderer: its start-up hands the renderer's model
     // instances its light table and light-record pool.
-    if (s.scene->IsBuilt()) {
-        s.scene->Init();
-    } else {
-        LogNotBuilt("decal system and scene render set-up");
-    }
-#if defined(KYV_HAVE_RENDER)
-    // The natives need the script server and the render device.
-    if (s.render->IsBuilt() && GetScriptServer().IsStarted()) {
+    s.scene->Init();
+    // The natives need the script server.
+    if (GetScriptServer().IsStarted()) {
         rend::PostEffects::RegisterNatives();
         rend::PostEffects::SetCameraSource(&FrameCameraMatrices);
         g_postEffectsStarted = true;
-    } else {
-        LogNotBuilt("post-effect natives");
     }
-#else
-    LogNotBuilt("post-effect natives");
-#endif
-    if (s.cameras->IsBuilt()) {
-#if defined(KYV_HAVE_RENDER)
-        m_cameras.m_baseAspect = m_screenAspect;
-#endif
-        s.cameras->Init();
-    } else {
-        LogNotBuilt("camera manager");
-    }
+    m_cameras.m_baseAspect = m_screenAspect;
+    s.cameras->Init();
     GameAppCommands::RegisterNatives();
     DummyMenu::Load();
     VarAdjuster::Create();
 
     if (m_window) m_window->TakeFocus();
-    s.render->MakeCurrentThreadRenderThread();
     m_initialized = true;
 
     // The logos first; their listener runs the tool modes when they end.
@@ -449,19 +406,17 @@ void GameApp::Shutdown() {
     // the scene's landscape gives its GL buffers back below.
     WaitTasks();
     m_slideshow.Stop();
-    if (s.cameras->IsBuilt()) s.cameras->Shutdown();
+    s.cameras->Shutdown();
     s.world->DestroyProfile();
     if (s.net->HasNetworkSystem()) s.net->DestroyNetworkSystem();
     s.world->DestroyGameLogic();
     s.particles->ClearOneShotEffects();
-    if (s.scene->IsBuilt()) s.scene->Shutdown();
-#if defined(KYV_HAVE_RENDER)
+    s.scene->Shutdown();
     // Before the script server and the render device go.
     if (g_postEffectsStarted) {
         rend::PostEffects::SetCameraSource(nullptr);
         rend::PostEffects::Destroy();
     }
-#endif
     g_postEffectsStarted = false;
     // Both hold script handles: before the script server goes.
     VarAdjuster::Destroy();
@@ -475,14 +430,11 @@ void GameApp::WaitTasks() {
         m_renderSlot = -1;
         m_physicsSlot = -1;
     }
-    Services().render->MakeCurrentThreadRenderThread();
-#if defined(KYV_HAVE_RENDER)
     // Between frames nobody holds the device: what follows a wait (a level
     // loaded or unloaded, a save restored, the start screen, a new display
     // mode) makes and frees GL objects on this thread, which needs the
     // device's context. The next frame's recording lets it go again.
     if (rend::Globals().device) rend::BindDeviceToCurrentThread();
-#endif
 }
 
 void GameApp::WaitTasksBeforeCvarChange() {
@@ -508,7 +460,6 @@ void GameApp::RunRenderTask(uintptr_t appBits, uintptr_t) {
     GameApp* app = reinterpret_cast<GameApp*>(appBits);
     if (!app) return;
     RenderService* render = app->Services().render;
-    render->MakeCurrentThreadRenderThread();
     render->RenderPasses();
     render->ClearRenderThread();
 }
@@ -549,7 +500,6 @@ void GameApp::Frame() {
     s.net->Update();
     if (s.net->IsDbgChannelOpen()) s.net->HandleDbgRequest();
 
-#if defined(KYV_HAVE_RENDER)
     // The cameras read this frame's mouse.
     m_cameras.m_mouseDeltaX = m_mouseDelta.GetX();
     m_cameras.m_mouseDeltaY = m_mouseDelta.GetY();
@@ -561,9 +511,7 @@ void GameApp::Frame() {
     if (m_window && m_window->GetMousePosition(cursorX, cursorY))
         m_cameras.m_mouseCursor = Vec2(float(cursorX), float(cursorY));
     UpdateOnFootControls(realDelta);
-#endif
     s.cameras->Update(timer.GetDelta());
-#if defined(KYV_HAVE_RENDER)
     // The on-foot player looks where the character camera's view points,
     // while that camera shows it: otherwise the view follows other cameras
     // and would turn a player nobody steers.
@@ -571,7 +519,6 @@ void GameApp::Frame() {
     // Camera mode 8 keeps its camera where it is put: on a turret, along
     // the turret's barrels.
     if (s.cameras->GetMode() == 8) game::UpdatePlayerTurretView();
-#endif
     if (m_renderEnabled) s.cameras->UpdatePlayerViews(timer.GetDelta());
 
     s.world->UpdateLocalViews();
@@ -601,12 +548,9 @@ void GameApp::Frame() {
 
     WorkerPool::Wait(m_renderSlot);
     m_renderSlot = -1;
-    s.render->MakeCurrentThreadRenderThread();
-#if defined(KYV_HAVE_RENDER)
     // Entities deleted here may free GL objects (a replaced player's slash
     // tails): the device's context must be this thread's, as after a wait.
     if (rend::Globals().device) rend::BindDeviceToCurrentThread();
-#endif
     s.world->FlushDeletions();
     SampleGrapher(realDelta);
 
@@ -656,10 +600,9 @@ void GameApp::UpdateSceneViews() {
 void GameApp::AssignRenderCameras() {
     const GameServices& s = Services();
     // The frame cameras take the current camera and the second vehicle
-    // camera; the scene's visibility looks through them (through its fixed
-    // camera without a camera manager), and the render cameras take the
-    // scene's view cameras.
-    if (s.cameras->IsBuilt()) s.cameras->AssignRenderCameras();
+    // camera; the scene's visibility looks through them, and the render
+    // cameras take the scene's view cameras.
+    s.cameras->AssignRenderCameras();
     UpdateSceneViews();
     s.scene->AssignRenderCameras();
 }
@@ -670,18 +613,16 @@ void GameApp::FinishScreenshots() {
     const GameServices& s = Services();
     // Only game frames move a shot on: none while the logos or a video own
     // the screen.
-    if (s.render->IsBuilt() && !m_slideshow.IsPlaying() && !s.sound->IsVideoPlaying()) {
+    if (!m_slideshow.IsPlaying() && !s.sound->IsVideoPlaying()) {
         // The shot's frames without the game's update: the scene as it last
         // was, through the cameras as they last were, drawn on this thread.
         for (uint32_t frame = 0; frame < kMaxShutdownShotFrames && !shots.IsAtRest(); ++frame) {
-            s.render->MakeCurrentThreadRenderThread();
             AssignRenderCameras();
             m_renderEnabled = s.render->RecordFrame();
             s.render->ClearRenderThread();
             if (!m_renderEnabled) break; // the device cannot draw: nothing moves on
             RunRenderTask(uintptr_t(this), 0);
         }
-        s.render->MakeCurrentThreadRenderThread();
     }
     if (shots.IsActive())
         KYV_LOG_ERROR("Screenshot: the program ends before the shot '%s' was written (step %d)",
@@ -718,12 +659,10 @@ void GameApp::OnMouse(const KernelEvent& event) {
     const game::MouseDecision decision = game::HandleMouseEvent(event, context, m_mouseButtons);
     if (decision.action == game::MouseAction::Console)
         s.console->HandleEvent(event.id, event.param1, event.param2);
-#if defined(KYV_HAVE_RENDER)
     if (decision.action == game::MouseAction::OrthoZoom || decision.action == game::MouseAction::CameraMove) {
         const intptr_t raw = event.param1;
         m_cameras.OnMouseWheel(raw > 1000 ? 1000 : raw < -1000 ? -1000 : int32_t(raw));
     }
-#endif
 }
 
 void GameApp::OnPadButton(const KernelEvent& event) {
@@ -739,7 +678,6 @@ void GameApp::SetCursorShown(bool show, bool counted) {
     if (UiService* ui = Services().ui) ui->EnableCursor(visible);
 }
 
-#if defined(KYV_HAVE_RENDER)
 void GameApp::UpdateOnFootControls(float realDelta) {
     const bool onTurret = m_controlMode == game::kPlayerTurretControlMode && game::IsPlayerOnTurret();
     if (m_controlMode != game::kPlayerControlMode && !onTurret) {
@@ -773,7 +711,6 @@ void GameApp::UpdateOnFootControls(float realDelta) {
     game::ApplyPlayerPad(pad, m_lastPlayerPad, realDelta, yaw, pitch);
     if (yaw != 0.0f || pitch != 0.0f) m_cameras.TurnCharacterView(yaw, pitch);
 }
-#endif
 
 void GameApp::UpdateControlMode() {
     const GameServices& s = Services();

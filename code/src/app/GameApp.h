@@ -13,11 +13,9 @@
 #include "app/LevelLoading.h"
 #include "app/LogoSlideshow.h"
 #include "app/Services.h"
-#if defined(KYV_HAVE_RENDER)
 #include "cameras/GameCameras.h"
 #include "cameras/PlayerView.h"
 #include "creatures/player/PlayerControls.h"
-#endif
 
 namespace kyv {
 
@@ -199,21 +197,17 @@ public:
     const game::MouseButtons& GetMouseButtons() const { return m_mouseButtons; }
     uint32_t GetControlMode() const { return m_controlMode; }
     float GetScreenAspect() const { return m_screenAspect; }
-#if defined(KYV_HAVE_RENDER)
     // The camera manager block and the two local player views.
     GameCameras& GetCameras() { return m_cameras; }
     PlayerView& GetPlayerView(int32_t index) { return m_playerViews[index == 0 ? 0 : 1]; }
-#endif
 
 private:
     const GameServices& Services() const;
     void UpdateMouseDelta();
-#if defined(KYV_HAVE_RENDER)
     // Control mode 16: the mouse and the pad's right stick turn the
     // character view; the pad's left stick and triggers hold the on-foot
     // controls.
     void UpdateOnFootControls(float realDelta);
-#endif
     void StartToolModes();
     // The cube map's centre and the scene's visibility of the frame.
     void UpdateSceneViews();
@@ -248,10 +242,8 @@ private:
     // The pad's state the on-foot controls last saw (control mode 16).
     game::PlayerPadState m_lastPlayerPad;
     int32_t m_lastCameraMode = -1;
-#if defined(KYV_HAVE_RENDER)
     GameCameras m_cameras;
     PlayerView m_playerViews[2] = {PlayerView(0), PlayerView(1)};
-#endif
 };
 
 // The program's game application (published by the start-up sequence).

@@ -33,14 +33,12 @@
 #include "app/ScreenSizes.h"
 #include "app/StartupSequence.h"
 #include "cameras/GameCameras.h"
-#if defined(KYV_HAVE_RENDER)
 #include "render/Material.h"
 #include "render/ModelManager.h"
 #include "render/PostEffects.h"
 #include "render/RenderModel.h"
 #include "render/Sequence.h"
 #include "app/Selector.h"
-#endif
 
 namespace kyv {
 
@@ -252,12 +250,7 @@ void CmdParticlesStart(const CommandArgs&) { ControlPreviewEffect(1); }
 void CmdParticlesRestart(const CommandArgs&) { ControlPreviewEffect(2); }
 
 int32_t FindActivity(const char* name) {
-#if defined(KYV_HAVE_RENDER)
     return LookupActivity(name);
-#else
-    (void)name;
-    return kMissingActivity;
-#endif
 }
 
 void CmdAnimPlay(const CommandArgs& args) {
@@ -281,23 +274,16 @@ void CmdAnimPlay(const CommandArgs& args) {
 }
 
 void CompleteActivity(const CommandArgs& args, CompletionList& list) {
-#if defined(KYV_HAVE_RENDER)
     for (int32_t i = 0; i < kMissingActivity; ++i) {
         const char* name = GetActivityName(i);
         if (name != nullptr && name[0] != '\0') list.Add("%s %s", args[0], name);
     }
-#else
-    (void)args;
-    (void)list;
-#endif
 }
 
 void CmdReloadPostEffects(const CommandArgs&) {
     SendRenderSync();
-#if defined(KYV_HAVE_RENDER)
-    // Only where the game start registered them (render device and scripts).
-    if (S().render->IsBuilt() && GetScriptServer().IsStarted()) rend::PostEffects::Reload();
-#endif
+    // Only where the game start registered them (with the scripts).
+    if (GetScriptServer().IsStarted()) rend::PostEffects::Reload();
     EntityService& entities = *S().entities;
     const int32_t id = entities.Find("map_env_settings");
     if (id >= 0 && entities.IsKind(id, EntityKind::EnvironmentSettings)) entities.ApplyEnvironmentSettings(id);
@@ -550,12 +536,7 @@ void CmdAddWarp(const CommandArgs& args) {
 }
 
 uint32_t FindPin(const char* name) {
-#if defined(KYV_HAVE_RENDER)
     return rend::LookupPin(name);
-#else
-    (void)name;
-    return kMissingPin;
-#endif
 }
 
 void CmdSetPin(const CommandArgs& args) {
@@ -572,19 +553,13 @@ void CmdSetPin(const CommandArgs& args) {
 }
 
 void CompletePin(const CommandArgs& args, CompletionList& list) {
-#if defined(KYV_HAVE_RENDER)
     for (uint32_t pin = 0; pin < rend::kPinCount; ++pin) {
         const char* name = rend::GetPinInfo(pin).name;
         if (name != nullptr) list.Add("%s %s", args[0], name);
     }
-#else
-    (void)args;
-    (void)list;
-#endif
 }
 
 void CmdSelectorModels(const CommandArgs&) {
-#if defined(KYV_HAVE_RENDER)
     ModelManager* models = ModelManager::Instance();
     Selector* selector = Selector::Get();
     if (models == nullptr || selector == nullptr) return;
@@ -601,7 +576,6 @@ void CmdSelectorModels(const CommandArgs&) {
         length += uint32_t(written);
     }
     selector->Show(nullptr, nullptr, text);
-#endif
 }
 
 void SetCursor(bool show) {
@@ -897,9 +871,7 @@ void CmdStartScreen(const CommandArgs&) {
 // --- Profiles -----------------------------------------------------------------------------------------
 
 void CmdProfileSave(const CommandArgs&) {
-    GameWorldService& world = *S().world;
-    if (world.IsProfileBusy()) return;
-    if (!world.WriteProfile()) return;
+    if (!S().world->WriteProfile()) return;
     if (Kernel* kernel = GetKernel()) {
         kernel->Send(Kernel::kAllSubscribers, KernelEvent{kProfileSavedEvent, 1, 0});
         kernel->Post(KernelEvent{kProfileSavedEvent, 0, 0});

@@ -6,8 +6,7 @@
 // language natives (SetLanguage, GetLanguage).
 //
 // Every command reaches its neighbour through the program's services
-// (GetGameServices); a neighbour that is not built answers as its failure
-// path does, so most commands then do nothing. File names typed by the user
+// (GetGameServices). File names typed by the user
 // are never taken as paths as they stand: the names commands write go
 // through MakeUserFilePath (inside the user folder, absolute and ".." names
 // refused) and the names they read must be data names of the file server.
@@ -21,9 +20,7 @@
 
 #include "core/Cvar.h"
 #include "app/Services.h"
-#if defined(KYV_HAVE_RENDER)
 #include "cameras/VehicleCameraSettings.h"
-#endif
 
 namespace kyv {
 

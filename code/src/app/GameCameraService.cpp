@@ -1,6 +1,5 @@
 #include "app/GameCameraService.h"
 
-#if defined(KYV_HAVE_RENDER)
 
 #include "app/Services.h"
 #include "cameras/CameraEntity.h"
@@ -321,4 +320,3 @@ bool GameCameraService::GetViewCameraPosition(int32_t view, Vec3& out) const {
 
 } // namespace kyv
 
-#endif // KYV_HAVE_RENDER

@@ -4,7 +4,7 @@
 // its two player views and the current camera. Before the game application
 // makes its block, and after it goes, every call answers as without
 // cameras. Main thread only, as the cameras.
-#include "app/ServicesCameras.h"
+#include "app/CameraService.h"
 #include "script/ScriptServices.h"
 
 namespace kyv {
@@ -13,7 +13,6 @@ class GameCameras;
 
 class GameCameraService : public CameraService, public IScriptCameraService {
 public:
-    bool IsBuilt() const override { return true; }
     void Init() override;
     void Shutdown() override;
     void Update(float gameDelta) override;

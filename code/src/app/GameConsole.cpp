@@ -10,7 +10,6 @@
 #include "script/ScriptDict.h"
 #include "script/ScriptServer.h"
 
-#if defined(KYV_HAVE_RENDER)
 #include "text/DebugText.h"
 #include "text/ScreenQuadBatch.h"
 #include "render/CommandStream.h"
@@ -20,7 +19,6 @@
 #include "render/RenderDevice.h"
 #include "render/ShaderParams.h"
 #include "render/VertexFormats.h"
-#endif
 
 namespace kyv {
 
@@ -66,7 +64,6 @@ bool ScriptConsoleBackend::Autocomplete(const char* input, char* out, size_t out
 
 // ---------------------------------------------------------------- drawing
 
-#if defined(KYV_HAVE_RENDER)
 
 namespace {
 
@@ -255,13 +252,6 @@ RenderConsoleBackend g_backend;
 
 } // namespace
 
-#else
-
-namespace {
-ScriptConsoleBackend g_backend;
-} // namespace
-
-#endif
 
 ConsoleBackend& GetGameConsoleBackend() { return g_backend; }
 
@@ -328,7 +318,7 @@ void GameConsoleService::Draw() {
     m_backend->Flush();
 }
 
-ConsoleService& GetGameConsoleService() {
+GameConsoleService& GetGameConsoleService() {
     static GameConsoleService service;
     return service;
 }

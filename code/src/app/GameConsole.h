@@ -3,10 +3,8 @@
 // console its drawing (the debug text, a background quad of the pattern
 // "misc\console", hand-made frames) and its script side (console lines run as
 // Lua under the chunk name "console_string", Ctrl+Tab asks sys.autocomplete),
-// and the console service the application shell reaches it through.
+// and the console service the game application reaches it through.
 //
-// Without the render system the backend draws nothing and the service still
-// creates the console, so the log, the history and the commands work.
 // Limits: a background of one quad; text rows of at most 256 cells.
 // Threads: main thread only (the console's own ring takes its lock for lines
 // logged elsewhere).
@@ -14,11 +12,10 @@
 #include <cstdint>
 
 #include "core/Console.h"
-#include "app/ServicesText.h"
 
 namespace kyv {
 
-// The script side of the backend, shared by every build.
+// The script side of the backend; the drawing backend builds on it.
 class ScriptConsoleBackend : public ConsoleBackend {
 public:
     // Runs text through the script server; on failure the server's last
@@ -31,35 +28,33 @@ public:
     bool Autocomplete(const char* input, char* out, size_t outSize) override;
 };
 
-// The backend the program's console uses: the drawing backend where the
-// render system is built, else the script side alone.
+// The backend the program's console uses: the drawing backend.
 ConsoleBackend& GetGameConsoleBackend();
 
 // The game's console service over the one engine console.
-class GameConsoleService : public ConsoleService {
+class GameConsoleService {
 public:
     // backend null: the program's (GetGameConsoleBackend). It must outlive
     // every console this service creates.
     explicit GameConsoleService(ConsoleBackend* backend = nullptr);
 
-    bool IsBuilt() const override { return true; }
     // Console::Create with the backend, Init (width, height), closed. A
     // console that exists already is kept (true). False when the size is
     // not positive.
-    bool Create(int width, int height) override;
-    void Destroy() override;
-    bool Exists() const override;
-    bool IsOpen() const override;
-    void Toggle() override;
-    void SetEnabled(bool enabled) override;
+    bool Create(int width, int height);
+    void Destroy();
+    bool Exists() const;
+    bool IsOpen() const;
+    void Toggle();
+    void SetEnabled(bool enabled);
     // Focus lost, key down and wheel events; the others are ignored.
-    void HandleEvent(int id, long long p1, long long p2) override;
-    void SetOpen(bool open) override;
+    void HandleEvent(int id, long long p1, long long p2);
+    void SetOpen(bool open);
     // Ignored for a size that is not positive.
-    void Resize(int width, int height) override;
+    void Resize(int width, int height);
     // Console::Draw, then the backend's Flush, so that the text queued by
     // the draw is recorded into the frame with it.
-    void Draw() override;
+    void Draw();
 
 private:
     ConsoleBackend* m_backend;
@@ -68,6 +63,6 @@ private:
 };
 
 // The program's console service (GameServices' default).
-ConsoleService& GetGameConsoleService();
+GameConsoleService& GetGameConsoleService();
 
 } // namespace kyv

@@ -1,6 +1,4 @@
 // The entity and AI services over the entity container and the AI manager.
-// Operations of entity kinds that are not built yet (vehicles, creatures'
-// movement) keep the base answers.
 #include "app/GameEntities.h"
 
 #include <climits>
@@ -69,7 +67,11 @@ const char* KindClassName(EntityKind kind) {
 
 class GameEntities final : public EntityService {
 public:
-    bool IsBuilt() const override { return true; }
+    // The developer commands' decals and dents: the entities take none from
+    // the application (false, nothing changes).
+    bool AddDecal(int32_t, const Vec3&, const Vec3 (&)[3], float, const char*) override { return false; }
+    bool AddDeformation(int32_t, const Vec3&, float, int32_t, float, bool) override { return false; }
+    bool ApplyVehicleDeformation(int32_t, const Vec3&, float, int32_t, float) override { return false; }
 
     int32_t Find(const char* name) const override {
         const ai::EntityContainer* container = ai::GetEntityContainer();

@@ -1,8 +1,8 @@
 #pragma once
 // The entity and AI services over the game world's entity container and AI
 // manager.
-#include "app/ServicesAi.h"
-#include "app/ServicesEntities.h"
+#include "app/AiService.h"
+#include "app/EntityService.h"
 
 namespace kyv {
 

@@ -3,9 +3,9 @@
 
 #include <chrono>
 
+#include "app/NetService.h"
 #include "app/Services.h"
-#include "app/ServicesNet.h"
-#include "app/ServicesText.h"
+#include "app/TextService.h"
 #include "core/Log.h"
 #include "core/Timer.h"
 #include "net/Achievements.h"
@@ -52,7 +52,9 @@ bool UnlockOnline(const char* name, void*) {
 
 class GameNetService final : public NetService {
 public:
-    bool IsBuilt() const override { return true; }
+    // The session keeps no loading mark and no ready flag set from here.
+    void SetLoadingMark(bool) override {}
+    void SetLocalPlayerReady(int32_t) override {}
 
     // The developer channel: its socket opens when net_dbgPort names a port.
     bool DbgNetStartup() override { return kyvNet::DbgNet_Startup(); }

@@ -1,10 +1,10 @@
 #pragma once
-// The application's networking (app/ServicesNet.h) over the network system
+// The application's networking (app/NetService.h) over the network system
 // (net/NetworkSystem.h): start-up and shut-down of the system with the
 // world's hooks, its per-frame update, the loading-time service, the level
-// hand-over and the session calls of the world's commands and natives. The
-// developer channel and the online client library stay unbuilt. Main
-// thread only.
+// hand-over, the session calls of the world's commands and natives, the
+// developer channel, the achievements and the user services. Main thread
+// only.
 namespace kyv {
 
 class NetService;

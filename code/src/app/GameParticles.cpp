@@ -1,7 +1,6 @@
 // The game's particle service (see GameParticles.h).
 #include "app/GameParticles.h"
 
-#if defined(KYV_HAVE_RENDER)
 
 #include "core/Log.h"
 #include "particles/BeamManager.h"
@@ -13,8 +12,6 @@ namespace {
 
 class GameParticles final : public ParticleService {
 public:
-    bool IsBuilt() const override { return true; }
-
     // The storage first: the beams draw with its geometries and scratch
     // blocks. Particles are not needed to play: a storage that cannot be made
     // leaves the game without effects, a beam manager that cannot start
@@ -69,4 +66,3 @@ ParticleService& GetGameParticles() {
 
 } // namespace kyv
 
-#endif // KYV_HAVE_RENDER

@@ -8,7 +8,7 @@
 // effects, the recording draws them and then the beams, level unload and
 // load clear the one-shot effects, and the particle viewer loads its effect
 // by name. Main thread only.
-#include "app/ServicesParticles.h"
+#include "app/ParticleService.h"
 
 namespace kyv {
 

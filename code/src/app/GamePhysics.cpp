@@ -1,6 +1,5 @@
 #include "app/GamePhysics.h"
 
-#if defined(KYV_HAVE_RENDER)
 
 #include "physics/CollisionModel.h"
 #include "physics/PhysicsShared.h"
@@ -66,4 +65,3 @@ GamePhysics& GetGamePhysics() {
 
 } // namespace kyv
 
-#endif

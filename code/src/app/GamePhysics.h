@@ -9,13 +9,12 @@
 // until then. World queries are not wired here yet: RayTestClosest finds
 // nothing. Threads: Step runs on the frame's physics worker task; everything
 // else on the main thread while no step runs.
-#include "app/ServicesPhysics.h"
+#include "app/PhysicsService.h"
 
 namespace kyv {
 
 class GamePhysics : public PhysicsService {
 public:
-    bool IsBuilt() const override { return true; }
     // kyv::PhysicsWorld::Init (memory, pools, main.lua), then the collision
     // model hooks (the physics loader behind the render models), so that
     // models load their physics chunks, then the step hooks
@@ -34,6 +33,11 @@ public:
     // owner takes its transform); nothing without a world.
     void SyncEntities() override;
     void DeactivateAllBodies() override;
+    // The application's ray tests find nothing: the world's own queries
+    // (PhysicsWorld::RayTestClosest) serve the game.
+    bool RayTestClosest(const Vec3&, const Vec3&, uint32_t, uint32_t, RayHit&) const override {
+        return false;
+    }
 
     bool IsStarted() const { return m_started; }
 
@@ -41,8 +45,7 @@ private:
     bool m_started = false;
 };
 
-// The process's physics service (what Services.cpp installs where the
-// physics library is built).
+// The process's physics service (the program's default in Services.cpp).
 GamePhysics& GetGamePhysics();
 
 } // namespace kyv

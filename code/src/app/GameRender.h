@@ -27,6 +27,7 @@ namespace kyv {
 class Camera;
 class Cvar;
 class FrameCamera;
+class RenderService;
 
 // Cvars of the game's render passes.
 extern Cvar g_cvarWireframe;       // "g_wireframe"
@@ -256,8 +257,11 @@ private:
 // The program's screenshot machine.
 ScreenshotMachine& GetScreenshotMachine();
 
-// The device side, in a program built with the render system
-// (GameRenderDevice.cpp); both use the program's screenshot machine.
+// The game's render service over the render system (GameRenderService.cpp).
+RenderService& GetGameRenderService();
+
+// The device side of the game's frame (GameRenderDevice.cpp); both use the
+// program's screenshot machine.
 // GameApp::RecordFrame (main thread, after the wait for the render task):
 // arms a pending shot, tests the device, sets the shot up (PrepareFrame) and
 // records the frame into the command stream, then swaps its buffers; false

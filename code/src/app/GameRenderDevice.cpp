@@ -1,7 +1,6 @@
 // The game's frame on the render system: the recording of a game frame into
 // the command stream (main thread), the render passes of the render task, and
 // the screenshot machine's device calls.
-#if defined(KYV_HAVE_RENDER)
 #include <chrono>
 #include <vector>
 
@@ -161,8 +160,8 @@ void PopCamera() {
 }
 
 // The previews of the render targets, each S by S pixels in a row from
-// (10, 10). Reflection, cube map and heat haze belong to the scene and the
-// post effects, which are not built: those cvars show nothing.
+// (10, 10). The reflection, cube map and heat haze targets are not
+// previewed: those cvars show nothing.
 void DrawTargetPreviews() {
     const float size = g_cvarPreviewTexSize.GetFloat();
     const float alpha = g_cvarPreviewTexTransp.GetFloat();
@@ -433,4 +432,3 @@ uint32_t ScreenHeight() {
 }
 
 } // namespace kyv
-#endif

@@ -1,17 +1,15 @@
 #include "app/GameScene.h"
 
-#if defined(KYV_HAVE_RENDER)
-
+#include "app/GameRender.h"
+#include "app/TextService.h"
+#include "cameras/GameCameras.h"
+#include "render/Camera.h"
 #include "scene/DecalPlacement.h"
 #include "scene/DecalsSystem.h"
 #include "scene/GrassSystem.h"
 #include "scene/Landscape.h"
-#include "render/Camera.h"
 #include "scene/Scene.h"
 #include "scene/Skidmarks.h"
-#include "app/GameRender.h"
-#include "app/ServicesText.h"
-#include "cameras/GameCameras.h"
 
 namespace kyv {
 
@@ -180,4 +178,3 @@ GameScene& GetGameScene() {
 
 } // namespace kyv
 
-#endif // KYV_HAVE_RENDER

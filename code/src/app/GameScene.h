@@ -4,13 +4,12 @@
 // its submission, and the render cameras.
 // It owns the decal system (made by Init, gone after Shutdown). Main thread
 // only, as the scene.
-#include "app/ServicesWorld.h"
+#include "app/SceneService.h"
 
 namespace kyv {
 
 class GameScene : public SceneService {
 public:
-    bool IsBuilt() const override { return true; }
     // Creates the decal system and runs its Init (the kinds of
     // gamedata\decals.dat), then Scene::InitRender; true once the scene is
     // started.

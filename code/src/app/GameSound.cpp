@@ -1,17 +1,15 @@
 // The game's sound service (see GameSound.h).
 #include "app/GameSound.h"
 
+#include "app/GameApp.h"
+#include "app/TextService.h"
+#include "cameras/GameCameras.h"
 #include "core/Log.h"
-#include "app/ServicesText.h"
+#include "scene/Scene.h"
 #include "script/ScriptServices.h"
 #include "sound/MusicManager.h"
 #include "sound/SoundSystem.h"
 #include "sound/VideoPlayer.h"
-#include "app/GameApp.h"
-#if defined(KYV_HAVE_RENDER)
-#include "scene/Scene.h"
-#include "cameras/GameCameras.h"
-#endif
 
 namespace kyv {
 
@@ -23,12 +21,10 @@ class GameSoundWorld final : public SoundWorld {
 public:
     Matrix4 GetCurrentViewMatrix() const override {
         Matrix4 view;
-#if defined(KYV_HAVE_RENDER)
         if (const Camera* camera = GetCurrentCamera())
             camera->GetViewMatrix(view);
         else
             GetScene().GetFixedCamera().GetViewMatrix(view);
-#endif
         return view;
     }
 };
@@ -57,7 +53,8 @@ public:
 
 class GameSound final : public SoundService, public IScriptSoundService {
 public:
-    bool IsBuilt() const override { return true; }
+    // The sound system keeps no loading mark.
+    void SetLoading(bool) override {}
 
     bool Create() override {
         SoundSystem* sound = SoundSystem::Create();
@@ -80,16 +77,12 @@ public:
         if (!sound) return;
         // The camera manager's update places the listeners; without one the
         // first hears from the scene's fixed camera.
-#if defined(KYV_HAVE_RENDER)
         const GameCameras* cameras = GetGameCameras();
         if (cameras == nullptr || !cameras->IsInitialised()) {
             const Camera& camera = GetScene().GetFixedCamera();
             sound->SetListener(camera.m_target - camera.m_position, camera.m_up, camera.m_position, Vec3{});
             sound->SetSecondListenerInUse(false);
         }
-#else
-        sound->SetSecondListenerInUse(false);
-#endif
         sound->Update(realDelta);
     }
     void StopMusic() override {

@@ -7,7 +7,7 @@
 // the one video player (sound/VideoPlayer.h) with the game application's
 // video listener, which sends application event 123 when a video ends.
 // Main thread only.
-#include "app/ServicesSound.h"
+#include "app/SoundService.h"
 
 namespace kyv {
 

@@ -1,5 +1,4 @@
 // The game's text service over the engine's text subsystem (GameText.h).
-#if defined(KYV_HAVE_RENDER)
 #include "app/GameText.h"
 
 #include <cmath>
@@ -48,8 +47,6 @@ void LogGlyphMessage(int level, const char* text) {
 
 class GameTextService final : public TextService {
 public:
-    bool IsBuilt() const override { return true; }
-
     void LoadLocaleScripts() override { KyvLocale::LoadScripts(); }
     const char* GetSystemLanguageName() const override { return KyvLocale::GetSystemLanguageName(); }
     bool SetLanguage(const char* name) override { return KyvLocale::SetLanguage(name); }
@@ -180,4 +177,3 @@ int32_t RegisterTrueTypeFaces(const char* pattern) {
 }
 
 } // namespace kyv
-#endif

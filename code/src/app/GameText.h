@@ -1,7 +1,7 @@
 #pragma once
 // The text service of the game over the engine's text subsystem: the locale,
 // the font manager with the bundled TrueType faces, the screen quad batch and
-// the debug text (see ServicesText.h for what the shell asks of it).
+// the debug text (see TextService.h for what the game asks of it).
 //
 // Start-up order (AppInitSequence): LoadLocaleScripts, SetLanguage,
 // CreateFonts, CreateDebugText; shutdown in reverse: DestroyDebugText,
@@ -9,7 +9,7 @@
 // Threads: main thread only.
 #include <cstdint>
 
-#include "app/ServicesText.h"
+#include "app/TextService.h"
 
 namespace kyv {
 
@@ -17,8 +17,7 @@ namespace kyv {
 // font manager starts, and the pattern its files match.
 inline constexpr const char* kTrueTypeFacePattern = "fonts\\ttf\\*.ttf";
 
-// The game's text service: the real one when the render system is built (the
-// program's GameServices use it then).
+// The game's text service (the program's GameServices use it).
 TextService& GetGameTextService();
 
 // Registers the class records of FontManager, FontInternal, Font and WStr

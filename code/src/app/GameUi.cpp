@@ -40,8 +40,6 @@ EffectsPool* FirstEffectsPool(const Wnd& window) {
 
 class GameUi final : public UiService {
 public:
-    bool IsBuilt() const override { return true; }
-
     bool Create() override {
         const bool ok = UiManager::CreateUiManager();
         const UiManager* manager = UiManager::Get();

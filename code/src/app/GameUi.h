@@ -4,7 +4,7 @@
 // the frame starts its event frame and updates it, the loading screen steps
 // it, the input-mode step asks whether it wants the input, and the shutdown
 // destroys it. Main thread only.
-#include "app/ServicesUi.h"
+#include "app/UiService.h"
 
 namespace kyv {
 

@@ -17,12 +17,12 @@
 #include "entities/PhysExplosion.h"
 #include "entities/TriggerEntities.h"
 #include "rules/RulesFactory.h"
-#include "world/EntityDefs.h"
-#include "world/GameMaterial.h"
 #include "world/BaseEntity.h"
 #include "world/EntityContainer.h"
+#include "world/EntityDefs.h"
 #include "world/GameEntityServices.h"
 #include "world/GameLogic.h"
+#include "world/GameMaterial.h"
 #include "world/NetControl.h"
 #include "world/NetSession.h"
 #include "world/Profile.h"
@@ -31,6 +31,7 @@
 #include "world/ai/AIManager.h"
 #include "world/ai/NavMesh.h"
 #include "world/ai/WorldGraph.h"
+#include "world/vehicles/Vehicle.h"
 
 namespace kyv {
 
@@ -41,7 +42,10 @@ using ai::GetGameLogic;
 
 class GameWorld final : public GameWorldService {
 public:
-    bool IsBuilt() const override { return true; }
+    // The application is told no local player's centre and no spectated
+    // slot.
+    bool GetLocalPlayerCenter(Vec3&) const override { return false; }
+    void ToggleSpectatorTarget() override {}
 
     bool CreateGameLogic() override {
         // The loading screen steps on while definitions, materials and a
@@ -99,7 +103,6 @@ public:
 
     // The profile: record 0 is the current player's. The manager comes after
     // the game logic (Init runs the profile script in its script state).
-    bool IsProfileBuilt() const override { return true; }
     bool CreateProfile() override {
         ai::ProfileManager::Create();
         return ai::Profile::Init();

@@ -3,8 +3,8 @@
 // loading the game, with the loading hook that keeps a screen alive while
 // the main loop is blocked and the game events that tell the UI. The game
 // application owns one LevelLoader; the neighbours are reached through the
-// game services (app/Services.h), so a subsystem that is not built answers
-// as its failure path does and the load fails cleanly.
+// game services (app/Services.h); a subsystem that fails a step fails the
+// load cleanly.
 //
 // Limits: a save file holds at most kMaxSaveSize bytes (checked on disk
 // before it is read); level names are at most 255 characters and a saved

@@ -9,11 +9,9 @@
 #include "app/LevelLoading.h"
 #include "app/Services.h"
 
-#if defined(KYV_HAVE_RENDER)
 #include "platform/gfx/GfxDevice.h"
 #include "render/CommandStream.h"
 #include "render/RenderDevice.h"
-#endif
 
 namespace kyv {
 
@@ -46,7 +44,6 @@ void SendLoadingScreenEvent(intptr_t shown) {
 // One frame of the loading screen: the bar (fraction >= 0) or the UI.
 void DrawLoadingFrame(float fraction, bool ui) {
     const GameServices& s = GetGameServices();
-#if defined(KYV_HAVE_RENDER)
     if (!rend::Globals().device) return;
     rend::BeginScene();
     rend::ClearNow(kClearColour, 6);
@@ -72,11 +69,6 @@ void DrawLoadingFrame(float fraction, bool ui) {
     rend::ExecuteCommands();
     rend::EndFrame();
     rend::Present();
-#else
-    (void)s;
-    (void)fraction;
-    (void)ui;
-#endif
 }
 
 } // namespace
@@ -126,14 +118,12 @@ void LoadingScreen_DrawUi(int32_t code) {
         return;
     }
     if (code == LOADING_END) {
-        s.render->MakeCurrentThreadRenderThread();
         SetLevelLoading(false);
         SendLoadingScreenEvent(0);
         return;
     }
     if (now - g_screen.lastDraw < kDrawInterval) return;
     if (s.net->IsHostOpen()) s.net->ServiceHost();
-    s.render->MakeCurrentThreadRenderThread();
     if (s.render->TestDevice()) {
         s.ui->UpdateWhileLoading(float(now - g_screen.begin));
         DrawLoadingFrame(-1.0f, true);

@@ -15,12 +15,10 @@
 #include "app/Services.h"
 #include "app/ToolModes.h"
 
-#if defined(KYV_HAVE_RENDER)
 #include "render/CommandStream.h"
 #include "render/RenderDevice.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
-#endif
 
 namespace kyv {
 
@@ -38,7 +36,6 @@ constexpr uint32_t kLastJoyKey = 326;
 constexpr float kPadSkipSeconds = 1.0f;
 constexpr float kPadSkipShare = 0.1f;
 
-#if defined(KYV_HAVE_RENDER)
 // The texture code's flag for slide pictures.
 constexpr uint32_t kPictureFlags = 16;
 // Rectangle corners are signed 16-bit values.
@@ -82,9 +79,6 @@ public:
     }
 };
 RenderSlideshowCanvas s_canvas;
-#else
-SlideshowCanvas s_canvas;
-#endif
 
 float Clamp01(float value) {
     return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);

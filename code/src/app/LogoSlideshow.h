@@ -71,8 +71,7 @@ public:
     }
 };
 
-// The program's canvas: the render system's where it is built, else the
-// base class.
+// The program's canvas: the render system's.
 SlideshowCanvas& GetDefaultSlideshowCanvas();
 
 // A picture fitted into the screen keeping its aspect and centred; all zero

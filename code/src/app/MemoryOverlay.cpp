@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/Cvar.h"
-#include "core/Timer.h"
-#include "app/ServicesText.h"
 #include "app/StatsOverlay.h"
 #include "app/StatsOverlayInternal.h"
+#include "app/TextService.h"
+#include "core/Cvar.h"
+#include "core/Timer.h"
 
 namespace kyv {
 

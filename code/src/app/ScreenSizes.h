@@ -10,7 +10,7 @@
 // start.
 #include <cstdint>
 
-#include "app/ServicesRender.h"
+#include "app/RenderService.h"
 
 namespace kyv {
 

@@ -9,10 +9,8 @@
 #include "core/Log.h"
 #include "core/TokenList.h"
 #include "app/Services.h"
-#if KYV_HAVE_RENDER
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
-#endif
 
 namespace kyv {
 
@@ -222,7 +220,6 @@ void Selector::Draw() {
     const float listTop = layout.top - 3.0f;
     const float listBottom = layout.top + float(rowsUsed * layout.rowHeight) + 3.0f;
 
-#if KYV_HAVE_RENDER
     using rend::DebugRect;
     rend::PushBlendMode(2);
     const float substrate = g_cvarSelectorSubstrateTrans.GetFloat();
@@ -244,10 +241,6 @@ void Selector::Draw() {
     if (m_hovered >= 0 && m_hovered < m_count)
         rend::DebugDrawRect2D(cell(m_hovered), kHoverColour, kCellOpacity);
     rend::PopBlendMode();
-#else
-    (void)listTop;
-    (void)listBottom;
-#endif
 
     // The texts over the cells, as a debug text run of their own: its flush
     // pops the blend mode its begin pushed.

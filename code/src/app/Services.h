@@ -1,20 +1,22 @@
 #pragma once
-// The services of the subsystems that the application shell drives but does
-// not own. Each member points at the subsystem's implementation once it is
-// built, and until then at the interface's own class, which answers the way
-// the subsystem's failure path does (see the Services*.h headers). Tests put
-// recording stand-ins in their place.
-#include "app/ServicesAi.h"
-#include "app/ServicesCameras.h"
-#include "app/ServicesEntities.h"
-#include "app/ServicesNet.h"
-#include "app/ServicesParticles.h"
-#include "app/ServicesPhysics.h"
-#include "app/ServicesRender.h"
-#include "app/ServicesSound.h"
-#include "app/ServicesText.h"
-#include "app/ServicesUi.h"
-#include "app/ServicesWorld.h"
+// The subsystems the game application drives but does not own, each through
+// the interface it is reached by (the *Service.h headers beside this one) and
+// the console through the game's console service. The program's set holds
+// the game's implementations; tests put recording fakes in their place.
+// Main thread only.
+#include "app/AiService.h"
+#include "app/CameraService.h"
+#include "app/EntityService.h"
+#include "app/GameConsole.h"
+#include "app/GameWorldService.h"
+#include "app/NetService.h"
+#include "app/ParticleService.h"
+#include "app/PhysicsService.h"
+#include "app/RenderService.h"
+#include "app/SceneService.h"
+#include "app/SoundService.h"
+#include "app/TextService.h"
+#include "app/UiService.h"
 
 namespace kyv {
 
@@ -25,7 +27,7 @@ struct GameServices {
     SceneService* scene = nullptr;
     CameraService* cameras = nullptr;
     TextService* text = nullptr;
-    ConsoleService* console = nullptr;
+    GameConsoleService* console = nullptr;
     UiService* ui = nullptr;
     SoundService* sound = nullptr;
     ParticleService* particles = nullptr;
@@ -34,11 +36,11 @@ struct GameServices {
     AiService* ai = nullptr;
 };
 
-// The program's services. A member left null in SetGameServices is taken
-// from the defaults, so every member of the result is valid.
+// The program's services. A member left null in SetGameServices is the
+// game's own implementation, so every member of the result is valid.
 const GameServices& GetGameServices();
 void SetGameServices(const GameServices& services);
-// Back to the program's own services.
+// Back to the game's own implementations.
 void ResetGameServices();
 
 } // namespace kyv

@@ -6,18 +6,15 @@
 #include "app/LogoSlideshow.h"
 #include "app/Services.h"
 
-#if defined(KYV_HAVE_RENDER)
 #include "app/GameRender.h"
 #include "render/CommandStream.h"
 #include "render/RenderDevice.h"
 #include "render/TextureManager.h"
-#endif
 
 namespace kyv {
 
 namespace {
 
-#if defined(KYV_HAVE_RENDER)
 constexpr uint32_t kClearBlack = 0xFF000000u;
 constexpr uint32_t kClearAll = 6; // target, depth 1, stencil 0
 
@@ -40,22 +37,16 @@ void PresentSlideshowFrame(GameApp& app, const GameServices& s) {
     rend::EndFrame();
     rend::Present();
 }
-#endif
 
 } // namespace
 
 void RunSlideshowFrame(GameApp& app, float realDelta) {
     const GameServices& s = app.GetServices();
     LogoSlideshow& show = app.GetSlideshow();
-    s.render->MakeCurrentThreadRenderThread();
-#if defined(KYV_HAVE_RENDER)
     // Handles the previous frame dropped can go before new ones are taken.
     if (rend::Globals().device) rend::FlushTextureReleases();
-#endif
     if (show.IsPlaying()) show.Update(realDelta);
-#if defined(KYV_HAVE_RENDER)
     PresentSlideshowFrame(app, s);
-#endif
     if (show.TakeFinished()) {
         if (SlideshowListener* listener = show.GetListener())
             listener->OnFinished(show.GetValue(), show.IsSkipRequested());

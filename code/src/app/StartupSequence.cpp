@@ -48,9 +48,7 @@
 #include "world/NetSession.h"
 #include "world/OverlayPause.h"
 
-#if defined(KYV_HAVE_RENDER)
 #include "render/RenderDevice.h"
-#endif
 
 namespace kyv {
 
@@ -116,8 +114,6 @@ private:
 // --- Helpers ----------------------------------------------------------------
 
 namespace {
-
-void LogSkipped(const char* step) { KYV_LOG_INFO("Start-up: %s not built, skipped", step); }
 
 // Signs the operating-system account in to the online service's stand-in,
 // whose remote files live in the user folder's "Online" folder.
@@ -285,33 +281,27 @@ bool AppInitSequence(AppContext& context) {
         ShowFatalStartError("Can't create main window");
         return false;
     }
-#if defined(KYV_HAVE_RENDER)
     rend::SetMainWindow(context.window->Get().GetNativeHandle());
-#endif
 
     RenderService& render = *s.render;
     // The chooser's pick: also where a saved size no longer offered goes.
     Resolution chosen;
-    if (!render.IsBuilt()) {
-        LogSkipped("render device");
-    } else {
-        if (!render.Init()) {
-            ShowFatalStartError(FormatTemp("Can't create renderer device.\n%s.", render.LastErrorText()));
-            return false;
-        }
-        if (!render.CreateDevice(50, 50, false)) {
-            ShowFatalStartError(FormatTemp("Can't initialize renderer.\n%s.", render.LastErrorText()));
-            return false;
-        }
-        DisplayMode modes[RenderService::kMaxDisplayModes];
-        uint32_t count = render.EnumDisplayModes(modes, RenderService::kMaxDisplayModes);
-        if (count > RenderService::kMaxDisplayModes) count = RenderService::kMaxDisplayModes;
-        chosen = ChooseResolution(g_cvarDesktopWidth.GetInt(), g_cvarDesktopHeight.GetInt(), render.QualityLevel(),
-                                  modes, count);
-        SetCvarInt("r_width", chosen.width);
-        SetCvarInt("r_height", chosen.height);
-        SetCvarInt("r_fullscreen", 1);
+    if (!render.Init()) {
+        ShowFatalStartError(FormatTemp("Can't create renderer device.\n%s.", render.LastErrorText()));
+        return false;
     }
+    if (!render.CreateDevice(50, 50, false)) {
+        ShowFatalStartError(FormatTemp("Can't initialize renderer.\n%s.", render.LastErrorText()));
+        return false;
+    }
+    DisplayMode modes[RenderService::kMaxDisplayModes];
+    uint32_t count = render.EnumDisplayModes(modes, RenderService::kMaxDisplayModes);
+    if (count > RenderService::kMaxDisplayModes) count = RenderService::kMaxDisplayModes;
+    chosen = ChooseResolution(g_cvarDesktopWidth.GetInt(), g_cvarDesktopHeight.GetInt(),
+                              render.QualityLevel(), modes, count);
+    SetCvarInt("r_width", chosen.width);
+    SetCvarInt("r_height", chosen.height);
+    SetCvarInt("r_fullscreen", 1);
 
     if (!ImpulseSystem::Init()) {
         ShowFatalStartError("Can't initialize Impulse System");
@@ -348,8 +338,7 @@ bool AppInitSequence(AppContext& context) {
         // So is the network system with the world's session seam: a server
         // the command line starts opens at once.
         NetService& net = *GetGameServices().net;
-        if (net.IsBuilt() && (net.HasNetworkSystem() || net.CreateNetworkSystem()))
-            ai::SetNetSession(&GetGameNetSession());
+        if (net.HasNetworkSystem() || net.CreateNetworkSystem()) ai::SetNetSession(&GetGameNetSession());
         CommandBuffer& buffer = GetCommandBuffer();
         buffer.Append(command);
         buffer.Append("\n");
@@ -359,64 +348,52 @@ bool AppInitSequence(AppContext& context) {
     if (CvarIntOr("r_fullscreen", 1) != 0 && g_cvarSkipStartupLogos.GetInt() == 0 && !cl.HasOption("-skiplogos"))
         game::StartScreenFade();
 
-    if (render.IsBuilt()) {
-        if (!render.InitMaterials()) {
-            ShowFatalStartError("Can't initialize render materials.");
-            return false;
-        }
-        const bool fullScreen = CvarIntOr("r_fullscreen", 1) != 0;
-        int32_t width = CvarIntOr("r_width", 1024);
-        int32_t height = CvarIntOr("r_height", 768);
-        if (!IsScreenSizeOffered(width, height, fullScreen)) {
-            // A saved size the display no longer offers (or one set by hand).
-            const Resolution fallback = StartScreenSizeFallback(chosen, fullScreen);
-            KYV_LOG_ERROR("Start-up: the screen size %dx%d %s is not offered by the display (desktop %dx%d); %dx%d "
-                          "instead",
-                          width, height, fullScreen ? "full screen" : "window", g_cvarDesktopWidth.GetInt(),
-                          g_cvarDesktopHeight.GetInt(), fallback.width, fallback.height);
-            width = fallback.width;
-            height = fallback.height;
-        }
-        if (!render.SetVideoMode(fullScreen, width, height)) {
-            KYV_LOG_ERROR("Switch fail");
-            width = 1024;
-            height = 768;
-            render.SetVideoMode(fullScreen, width, height);
-        }
-        context.window->Get().SetDisplayMode(width, height);
-        if (fullScreen) context.window->SetCursorShown(false);
-        render.InitAfterDevice();
-        // From here on a hand-set r_width or r_height keeps to the display.
-        GuardScreenSizeCvars(true);
-        // The device can show a frame now: the paused window shows one.
-        game::MainWindow::SetEmptyFrameHook(ShowPausedFrame);
-    } else {
-        LogSkipped("materials, display mode and first frame");
+    if (!render.InitMaterials()) {
+        ShowFatalStartError("Can't initialize render materials.");
+        return false;
     }
+    const bool fullScreen = CvarIntOr("r_fullscreen", 1) != 0;
+    int32_t width = CvarIntOr("r_width", 1024);
+    int32_t height = CvarIntOr("r_height", 768);
+    if (!IsScreenSizeOffered(width, height, fullScreen)) {
+        // A saved size the display no longer offers (or one set by hand).
+        const Resolution fallback = StartScreenSizeFallback(chosen, fullScreen);
+        KYV_LOG_ERROR(
+            "Start-up: the screen size %dx%d %s is not offered by the display (desktop %dx%d); %dx%d "
+            "instead",
+            width, height, fullScreen ? "full screen" : "window", g_cvarDesktopWidth.GetInt(),
+            g_cvarDesktopHeight.GetInt(), fallback.width, fallback.height);
+        width = fallback.width;
+        height = fallback.height;
+    }
+    if (!render.SetVideoMode(fullScreen, width, height)) {
+        KYV_LOG_ERROR("Switch fail");
+        width = 1024;
+        height = 768;
+        render.SetVideoMode(fullScreen, width, height);
+    }
+    context.window->Get().SetDisplayMode(width, height);
+    if (fullScreen) context.window->SetCursorShown(false);
+    render.InitAfterDevice();
+    // From here on a hand-set r_width or r_height keeps to the display.
+    GuardScreenSizeCvars(true);
+    // The device can show a frame now: the paused window shows one.
+    game::MainWindow::SetEmptyFrameHook(ShowPausedFrame);
 
     TextService& text = *s.text;
-    if (!text.IsBuilt()) {
-        LogSkipped("locale, fonts and debug text");
-    } else {
-        // The language before the fonts: the font manager loads the files
-        // and picks the pattern entries of its code page.
-        text.LoadLocaleScripts();
-        const char* language = ChooseStartLanguage(g_cvarLastLanguage.GetString(), text.GetSystemLanguageName());
-        if (!text.SetLanguage(language)) KYV_LOG_ERROR("Can't set the language %s", language);
-        KYV_LOG_INFO("Start-up: language %s, code page %d", text.GetLanguage(), text.GetCodePage());
-        if (!text.CreateFonts()) KYV_LOG_ERROR("Can't create the font manager");
-        // After the fonts: the debug text takes its fonts from the manager.
-        if (!text.CreateDebugText()) KYV_LOG_ERROR("Can't start the debug text");
-    }
+    // The language before the fonts: the font manager loads the files
+    // and picks the pattern entries of its code page.
+    text.LoadLocaleScripts();
+    const char* language = ChooseStartLanguage(g_cvarLastLanguage.GetString(), text.GetSystemLanguageName());
+    if (!text.SetLanguage(language)) KYV_LOG_ERROR("Can't set the language %s", language);
+    KYV_LOG_INFO("Start-up: language %s, code page %d", text.GetLanguage(), text.GetCodePage());
+    if (!text.CreateFonts()) KYV_LOG_ERROR("Can't create the font manager");
+    // After the fonts: the debug text takes its fonts from the manager.
+    if (!text.CreateDebugText()) KYV_LOG_ERROR("Can't start the debug text");
 
-    if (s.console->IsBuilt()) s.console->Create(CvarIntOr("r_width", 1024), CvarIntOr("r_height", 768));
-    else LogSkipped("console");
-
-    if (s.sound->IsBuilt()) s.sound->Create();
-    else LogSkipped("sound system");
-
-    if (s.ui->IsBuilt()) s.ui->Create();
-    else LogSkipped("UI manager");
+    s.console->Create(CvarIntOr("r_width", 1024), CvarIntOr("r_height", 768));
+    s.sound->Create();
+    s.ui->Create();
 
     // Registering again keeps the commands and loads the selection of
     // grapher_settings as it stands now.
@@ -427,27 +404,22 @@ bool AppInitSequence(AppContext& context) {
 
     // After the script server (the world runs its start-up script through
     // it) and before the model manager, whose models build collision shapes.
-    if (!s.physics->IsBuilt()) {
-        LogSkipped("physics world");
-    } else if (!s.physics->Init()) {
+    if (!s.physics->Init()) {
         ShowFatalStartError("Can't initialize physics!");
         return false;
     }
 
-    if (!s.sound->IsBuilt() || !s.sound->StartVideoPlayer()) LogSkipped("video player");
+    if (!s.sound->StartVideoPlayer())
+        KYV_LOG_INFO("Start-up: the video player did not start, no video plays");
 
-    if (render.IsBuilt()) render.CreateModelManager();
-    else LogSkipped("model manager");
+    render.CreateModelManager();
     // After the model manager: the models visualizer fetches its models
     // through it while the effect files are read.
-    if (s.particles->IsBuilt()) s.particles->Init();
-    else LogSkipped("particle storage and beams");
+    s.particles->Init();
     // After the model manager: the script's models load through it.
-    if (render.IsBuilt()) DataPrecacher::Init();
-    else LogSkipped("data precacher");
+    DataPrecacher::Init();
 
-    if (s.net->IsBuilt()) s.net->InitOnlineServices();
-    else LogSkipped("achievements and online user services");
+    s.net->InitOnlineServices();
 
     if (ImpulseSystem* input = ImpulseSystem::Get()) input->SetControlMode(CONTROL_GAME);
     if (!InitControllers()) KYV_LOG_INFO("Start-up: no pad or joystick layer, keyboard and mouse only");
@@ -470,7 +442,7 @@ bool AppInitSequence(AppContext& context) {
 
 void AppShutdown(AppContext& context) {
     const GameServices& s = GetGameServices();
-    if (s.net->IsBuilt()) s.net->ShutdownOnlineServices();
+    s.net->ShutdownOnlineServices();
 
     // An overlay still shown has lowered the master volume: the saved
     // settings keep the player's own.
@@ -478,15 +450,15 @@ void AppShutdown(AppContext& context) {
     if (IsConfigLoaded()) SaveConfig(GetUserConfigPath().c_str(), false);
     GuardScreenSizeCvars(false);
 
-    if (s.particles->IsBuilt()) s.particles->Shutdown();
+    s.particles->Shutdown();
     // The held textures and models go before the manager and the device.
     DataPrecacher::Release();
-    if (s.render->IsBuilt()) s.render->DestroyModelManager();
+    s.render->DestroyModelManager();
 
-    if (s.sound->IsBuilt()) s.sound->StopVideoPlayer();
+    s.sound->StopVideoPlayer();
     // After the models let their collision shapes go; the game application
     // reset the last level's world before this.
-    if (s.physics->IsBuilt()) s.physics->Shutdown();
+    s.physics->Shutdown();
 
     if (ImpulseSystem::Get()) ReleaseControllers();
     if (context.gameModuleIndex >= 0) {
@@ -497,18 +469,16 @@ void AppShutdown(AppContext& context) {
     ImpulseManager::Destroy();
 
     Selector::Destroy(); // created after the UI, gone before it
-    if (s.ui->IsBuilt()) s.ui->Destroy();
-    if (s.sound->IsBuilt()) s.sound->Destroy();
-    if (s.console->IsBuilt()) s.console->Destroy();
+    s.ui->Destroy();
+    s.sound->Destroy();
+    s.console->Destroy();
     Grapher::Destroy(); // made right after the console
 
-    if (s.text->IsBuilt()) {
-        s.text->DestroyDebugText();
-        s.text->DestroyFonts();
-    }
+    s.text->DestroyDebugText();
+    s.text->DestroyFonts();
     // No empty frame once the device is gone.
     game::MainWindow::SetEmptyFrameHook(nullptr);
-    if (s.render->IsBuilt()) s.render->Shutdown();
+    s.render->Shutdown();
     if (context.window) context.window->Destroy();
 }
 
@@ -525,12 +495,7 @@ int AppInitRunShutdown(const CommandLine& commandLine) {
     }
 
     const GameServices& s = GetGameServices();
-    if (!s.net->IsBuilt()) {
-        LogSkipped("developer channel");
-    } else {
-        s.net->DbgNetStartup();
-        s.net->OnlineClientStartup();
-    }
+    s.net->DbgNetStartup();
     // The online service is the local stand-in, present with or without the
     // network layer: the profile (made by the game application) signs in
     // through it and keeps its file in the user folder's "Online" folder.
@@ -569,10 +534,7 @@ int AppInitRunShutdown(const CommandLine& commandLine) {
     online::SetOverlayListener(nullptr);
     ai::ResetOverlayPause();
     online::GetOnlineService().Shutdown();
-    if (s.net->IsBuilt()) {
-        s.net->OnlineClientShutdown();
-        s.net->DbgNetShutdown();
-    }
+    s.net->DbgNetShutdown();
     scripts.Shutdown();
     GetFileServer()->Shutdown();
     return failed || !started ? 1 : 0;

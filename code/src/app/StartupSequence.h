@@ -6,11 +6,11 @@
 // one fatal message.
 #include <cstdint>
 
+#include "app/RenderService.h"
 #include "core/Cvar.h"
 #include "core/FixedString.h"
 #include "core/Kernel.h"
 #include "core/Log.h"
-#include "app/ServicesRender.h"
 
 namespace kyv {
 

@@ -15,7 +15,6 @@
 #include "app/Services.h"
 #include "app/StatsOverlayInternal.h"
 
-#if defined(KYV_HAVE_RENDER)
 #include "text/ScreenQuadBatch.h"
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
@@ -23,7 +22,6 @@
 #include "render/MaterialManager.h"
 #include "render/RenderDevice.h"
 #include "render/RenderStats.h"
-#endif
 
 namespace kyv {
 
@@ -387,7 +385,6 @@ void GatherEngineStats(EngineStatsInput& input) {
     }
     // No camera manager exists yet: its panel stays off.
 
-#if defined(KYV_HAVE_RENDER)
     if (IsOn(g_cvarRenderShowStats)) {
         const rend::RenderCounters counters = rend::GetFrameCounters();
         input.dipsAndDps = counters.Draws();
@@ -435,7 +432,6 @@ void GatherEngineStats(EngineStatsInput& input) {
     if (const rend::MaterialManager* materials = rend::GetMaterialManager())
         input.cacheStatus = materials->Status();
     input.quadVertices = ScreenQuadBatch_GetLastFrameCount();
-#endif
 }
 
 void ComputeSafeFrame(float width, float height, Vec2 corners[4]) {
@@ -447,7 +443,6 @@ void ComputeSafeFrame(float width, float height, Vec2 corners[4]) {
     corners[3] = Vec2(e, height - f);
 }
 
-#if defined(KYV_HAVE_RENDER)
 
 void DrawSmallAxis() {
     constexpr uint32_t kMarkerColour = 0xFF00FF;
@@ -481,7 +476,6 @@ void DrawSafeFrame() {
     rend::DebugDrawPolyline2D(corners, 4, true, kStatsGreen);
 }
 
-#endif
 
 void InstallFileAccessLogSwitch() {
     g_cvarFileLogAccess.m_callback = OnFileLogAccessChanged;

@@ -200,12 +200,10 @@ uint32_t RecencyColour(float now, float t);
 // The safe-frame corners for a w by h screen, clockwise from the top left.
 void ComputeSafeFrame(float width, float height, Vec2 corners[4]);
 
-#if defined(KYV_HAVE_RENDER)
 // The small world axes in the lower left corner (g_showSmallAxis).
 void DrawSmallAxis();
 // The green safe-frame rectangle (ed_safeFrame) for r_width by r_height.
 void DrawSafeFrame();
-#endif
 
 // The start-up step: installs the change handler of `file_logAccess`, which
 // puts the file-access logger into its slot (not zero) or empties the slot.

@@ -18,10 +18,8 @@
 #include "app/Selector.h"
 #include "app/Services.h"
 
-#if defined(KYV_HAVE_RENDER)
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
-#endif
 
 namespace kyv {
 
@@ -93,11 +91,9 @@ constexpr float kDirectionEpsilon = 1.1920929e-7f;
 constexpr double kPiD = 3.14159265358979323846;
 constexpr float kDegrees = float(180.0 / kPiD);
 constexpr float kRadians = float(kPiD / 180.0);
-#if defined(KYV_HAVE_RENDER)
 constexpr uint32_t kEffectBoxColour = 0x50FFFFFFu;
 constexpr uint32_t kEffectSecondBoxColour = 0x8F009900u;
 constexpr uint32_t kBlendModeAlpha = 2;
-#endif
 
 // The tint vector the preview model's parameter 33 shows.
 float s_previewTint[4] = {0.0f, 1.0f, 1.0f, 0.0f};
@@ -412,12 +408,10 @@ void UpdateToolPreview(const GameServices* services) {
         BoundingBox box;
         BoundingBox second;
         if (s.entities->GetEffectBounds(effect, box.min, box.max, second.min, second.max)) {
-#if defined(KYV_HAVE_RENDER)
             rend::PushBlendMode(kBlendModeAlpha);
             rend::DebugDrawBox(box, Matrix4::Identity(), kEffectBoxColour);
             rend::DebugDrawBox(second, Matrix4::Identity(), kEffectSecondBoxColour);
             rend::PopBlendMode();
-#endif
         }
     }
 }

@@ -17,14 +17,12 @@
 #include "script/ScriptTypes.h"
 #include "app/CvarsByName.h"
 #include "app/Services.h"
-#if KYV_HAVE_RENDER
 #include "platform/gfx/GfxDevice.h"
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
 #include "render/RenderDevice.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
-#endif
 
 namespace kyv {
 
@@ -370,9 +368,7 @@ VarAdjuster::~VarAdjuster() {
         g_cvarAdjusterSettings.m_userData = 0;
     }
     for (Entry& entry : m_entries) entry.table.Release();
-#if KYV_HAVE_RENDER
     if (m_eyedropperTexture) rend::AssignTexture(m_eyedropperTexture, nullptr);
-#endif
     if (g_adjuster == this) g_adjuster = nullptr;
 }
 
@@ -802,7 +798,6 @@ bool VarAdjuster::HandleEvent(const KernelEvent& event) {
 // Drawing
 
 void VarAdjuster::UpdateEyedropper() {
-#if KYV_HAVE_RENDER
     if (!m_eyedropper || g_cvarAdjusterEnable.GetInt() == 0 || m_count == 0) return;
     gfx::Device* device = rend::Globals().device;
     if (!device) return;
@@ -835,7 +830,6 @@ void VarAdjuster::UpdateEyedropper() {
     }
     if (dest) dest->Release();
     backBuffer->Release();
-#endif
 }
 
 void VarAdjuster::Draw() {
@@ -848,7 +842,6 @@ void VarAdjuster::Draw() {
     TextService& text = Text();
     text.GetDebugCellSize(cellWidth, cellHeight);
 
-#if KYV_HAVE_RENDER
     using rend::DebugRect;
     size_t longest = 0;
     for (int32_t i = 0; i < m_count; ++i) {
@@ -893,7 +886,6 @@ void VarAdjuster::Draw() {
                                   GetColour(i) & 0xFFFFFFu, 1.0f);
     }
     rend::PopBlendMode();
-#endif
 
     char value[64];
     text.BeginDebugText();

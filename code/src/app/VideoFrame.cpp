@@ -6,19 +6,16 @@
 #include "app/GameApp.h"
 #include "app/Services.h"
 
-#if defined(KYV_HAVE_RENDER)
 #include "app/GameRender.h"
 #include "core/Cvar.h"
 #include "render/CommandStream.h"
 #include "render/RenderDevice.h"
 #include "render/Texture.h"
-#endif
 
 namespace kyv {
 
 namespace {
 
-#if defined(KYV_HAVE_RENDER)
 constexpr uint32_t kVideoClearBlack = 0xFF000000u;
 constexpr uint32_t kVideoClearAll = 6; // target, depth 1, stencil 0
 
@@ -52,19 +49,15 @@ bool DrawVideoFrame(const GameServices& s, VideoPlayer& player) {
     UpdateHeapStatistics();
     return true;
 }
-#endif
 
 } // namespace
 
 void RunVideoFrame(float realDelta) {
     const GameServices& s = GetGameServices();
-    s.render->MakeCurrentThreadRenderThread();
     VideoPlayer& player = GetVideoPlayer();
     // The sound and the play time go on whether or not the device draws.
     player.Advance(realDelta);
-#if defined(KYV_HAVE_RENDER)
     DrawVideoFrame(s, player);
-#endif
     s.render->ClearRenderThread();
     if (GameApp* app = GetGameApp()) app->PollInput();
 }

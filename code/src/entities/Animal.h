@@ -13,10 +13,10 @@
 // saved: after a load the animal starts idling again. Main thread only.
 #include <cstdint>
 
-#include "Game/StateThread.h"
 #include "core/Math.h"
 #include "world/AnimatedEntity.h"
 #include "world/EntityId.h"
+#include "world/StateThreadBase.h"
 #include "world/ai/NavMesh.h"
 
 namespace kyv::game {

@@ -2,7 +2,6 @@
 // within its radius.
 #include <cmath>
 
-#include "Game/StateThread.h"
 #include "core/Log.h"
 #include "core/Timer.h"
 #include "rules/CheckPoint.h"
@@ -14,6 +13,7 @@
 #include "world/EntityDefs.h"
 #include "world/GameLogic.h"
 #include "world/PathObject.h"
+#include "world/StateThreadBase.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <cmath>
 
-#include "Game/StateThread.h"
 #include "core/Log.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
@@ -18,6 +17,7 @@
 #include "world/DamageInfo.h"
 #include "world/EntityDefs.h"
 #include "world/GameLogic.h"
+#include "world/StateThreadBase.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

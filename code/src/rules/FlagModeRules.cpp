@@ -5,7 +5,6 @@
 #include <cfloat>
 #include <cmath>
 
-#include "Game/StateThread.h"
 #include "core/Log.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
@@ -22,6 +21,7 @@
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 #include "world/GameLogic.h"
+#include "world/StateThreadBase.h"
 #include "world/TagPoint.h"
 #include "world/ai/NavMesh.h"
 #include "world/vehicles/ObstacleList.h"

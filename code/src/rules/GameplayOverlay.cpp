@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <iterator>
 
-#include "Game/StateNames.h"
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
 #include "rules/GameplayRules.h"
@@ -16,6 +15,7 @@
 #include "text/DebugText.h"
 #include "world/GameLogic.h"
 #include "world/LevelQueue.h"
+#include "world/StateNames.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

@@ -20,11 +20,11 @@
 // crashes and the local player's driving statistics).
 #include <cstdint>
 
-#include "Game/StateThread.h"
 #include "core/FixedString.h"
 #include "core/Timer.h"
 #include "script/ScriptDict.h"
 #include "world/RulesStatus.h"
+#include "world/StateThreadBase.h"
 #include "world/vehicles/PlayerDriving.h" // FindPlayerSlotByEntity
 
 namespace kyv::ai {

@@ -1,6 +1,5 @@
 // The Gate_Hunt rules: settings, the start, the take, the GPS cycling and
 // the running game.
-#include "Game/StateThread.h"
 #include "core/Timer.h"
 #include "rules/CheckPoint.h"
 #include "rules/GameplayEvents.h"
@@ -9,6 +8,7 @@
 #include "rules/RulesStatistics.h"
 #include "world/BaseEntity.h"
 #include "world/GameLogic.h"
+#include "world/StateThreadBase.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

@@ -3,7 +3,6 @@
 #include <cfloat>
 #include <cmath>
 
-#include "Game/StateThread.h"
 #include "core/Log.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
@@ -17,6 +16,7 @@
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 #include "world/GameLogic.h"
+#include "world/StateThreadBase.h"
 #include "world/TagPoint.h"
 #include "world/vehicles/Vehicle.h"
 

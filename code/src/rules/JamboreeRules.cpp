@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <cmath>
 
-#include "Game/StateThread.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
 #include "rules/CheckPoint.h"
@@ -16,6 +15,7 @@
 #include "scene/Scene.h"
 #include "world/BaseEntity.h"
 #include "world/GameLogic.h"
+#include "world/StateThreadBase.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

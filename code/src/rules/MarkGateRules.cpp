@@ -2,7 +2,6 @@
 // racer's gates, the GPS cycling and the running game with its income.
 #include <cmath>
 
-#include "Game/StateThread.h"
 #include "core/Timer.h"
 #include "rules/CheckPoint.h"
 #include "rules/GameplayEvents.h"
@@ -11,6 +10,7 @@
 #include "rules/RulesFactory.h"
 #include "world/BaseEntity.h"
 #include "world/GameLogic.h"
+#include "world/StateThreadBase.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

@@ -5,7 +5,6 @@
 #include <cfloat>
 #include <cmath>
 
-#include "Game/StateThread.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
 #include "rules/CheckPoint.h"
@@ -20,6 +19,7 @@
 #include "world/GameLogic.h"
 #include "world/LevelQueue.h"
 #include "world/PathObject.h"
+#include "world/StateThreadBase.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <cmath>
 
-#include "Game/StateThread.h"
 #include "core/Kernel.h"
 #include "core/Log.h"
 #include "core/Rand.h"
@@ -17,6 +16,7 @@
 #include "scene/Scene.h"
 #include "world/BaseEntity.h"
 #include "world/GameLogic.h"
+#include "world/StateThreadBase.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <iterator>
 
-#include "Game/StateNames.h"
 #include "core/CommandBuffer.h"
 #include "core/Cvar.h"
 #include "core/Kernel.h"
@@ -25,9 +24,10 @@
 #include "sound/SoundSystem.h"
 #include "world/GameLogic.h"
 #include "world/LevelQueue.h"
+#include "world/MinimapEvents.h"
+#include "world/StateNames.h"
 #include "world/ai/NavMesh.h"
 #include "world/vehicles/Vehicle.h"
-#include "world/MinimapEvents.h"
 
 namespace kyv::ai {
 

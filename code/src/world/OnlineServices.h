@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "Game/StateThread.h"
 #include "core/FixedString.h"
 #include "script/ScriptDict.h"
+#include "world/StateThreadBase.h"
 
 namespace kyvNet {
 class NetworkSystem;

@@ -6,15 +6,15 @@
 // Its states are the state entries of the owner's data description
 // (DataDescFor<Class>::State, kDescState): a handler member function and a
 // state id of kStateNames. The rules of a run are StateThreadBase's (see
-// Game/StateThread.h); an entity's thread makes at most 30 handler calls per
+// world/StateThreadBase.h); an entity's thread makes at most 30 handler calls per
 // update and holds at most five entries in each list, in nodes it carries
 // itself, so queuing never allocates. The owner usually puts itself on the
 // EntityIdList while its states run. Main thread only.
 #include <cstdint>
 
-#include "Game/StateThread.h"
 #include "core/Math.h"
 #include "world/DataDesc.h"
+#include "world/StateThreadBase.h"
 
 namespace kyv::ai {
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Game/StateNames.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
 #include "creatures/monsters/MonsterNavigation.h"
@@ -23,6 +22,7 @@
 #include "world/GameViews.h"
 #include "world/OnFootPlayer.h"
 #include "world/ScenePhysicsEntity.h"
+#include "world/StateNames.h"
 #include "world/StateThread.h"
 
 namespace kyv::game {

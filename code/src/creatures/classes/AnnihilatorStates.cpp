@@ -7,12 +7,12 @@
 #include <cmath>
 #include <optional>
 
-#include "Game/StateNames.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
 #include "creatures/classes/Annihilator.h"
 #include "creatures/monsters/CoverSearch.h"
 #include "creatures/monsters/MonsterNavigation.h"
+#include "world/StateNames.h"
 #include "world/StateThread.h"
 
 namespace kyv::game {

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "Game/StateNames.h"
 #include "core/BinaryBuffer.h"
 #include "core/ClassInfo.h"
 #include "core/Rand.h"
@@ -31,6 +30,7 @@
 #include "world/GameViews.h"
 #include "world/OnFootPlayer.h"
 #include "world/ScenePhysicsEntity.h"
+#include "world/StateNames.h"
 #include "world/StateThread.h"
 
 namespace kyv::game {

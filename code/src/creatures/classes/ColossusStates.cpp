@@ -8,12 +8,12 @@
 // sometimes STATE_THREAT), whose choice is Colossus::SelectState.
 #include <cmath>
 
-#include "Game/StateNames.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
 #include "creatures/classes/Colossus.h"
 #include "creatures/monsters/MonsterNavigation.h"
 #include "render/Sequence.h"
+#include "world/StateNames.h"
 #include "world/StateThread.h"
 
 namespace kyv::game {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Game/StateNames.h"
 #include "core/Timer.h"
 #include "creatures/classes/FixedGunPhysics.h"
 #include "creatures/weapons/BulletFiring.h"
@@ -15,6 +14,7 @@
 #include "world/AutoFadeRemoveList.h"
 #include "world/DataDesc.h"
 #include "world/GameClasses.h"
+#include "world/StateNames.h"
 #include "world/StateThread.h"
 
 namespace kyv::game {

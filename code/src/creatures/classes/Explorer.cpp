@@ -10,7 +10,6 @@
 #include <cstring>
 #include <utility>
 
-#include "Game/StateNames.h"
 #include "core/BinaryBuffer.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
@@ -28,6 +27,7 @@
 #include "world/DamageInfo.h"
 #include "world/DataDesc.h"
 #include "world/GameClasses.h"
+#include "world/StateNames.h"
 #include "world/StateThread.h"
 #include "world/TagPoint.h"
 #include "world/ai/AIManager.h"

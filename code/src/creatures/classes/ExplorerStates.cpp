@@ -6,11 +6,11 @@
 // itself.
 #include <cmath>
 
-#include "Game/StateNames.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
 #include "creatures/classes/Explorer.h"
 #include "creatures/monsters/MonsterNavigation.h"
+#include "world/StateNames.h"
 #include "world/StateThread.h"
 #include "world/TagPoint.h"
 

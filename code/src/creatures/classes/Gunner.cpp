@@ -5,7 +5,6 @@
 
 #include <cmath>
 
-#include "Game/StateNames.h"
 #include "core/Log.h"
 #include "core/Timer.h"
 #include "creatures/player/PlayerCharacter.h"
@@ -16,6 +15,7 @@
 #include "world/DamageInfo.h"
 #include "world/DataDesc.h"
 #include "world/GameClasses.h"
+#include "world/StateNames.h"
 #include "world/StateThread.h"
 
 #define GUNNER_LOG_ERROR(...) ::kyv::LogPrint("Pelnor/Gunner", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <utility>
 
-#include "Game/StateNames.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
 #include "creatures/monsters/MonsterNavigation.h"
@@ -18,6 +17,7 @@
 #include "world/DamageInfo.h"
 #include "world/DataDesc.h"
 #include "world/GameClasses.h"
+#include "world/StateNames.h"
 #include "world/StateThread.h"
 #include "world/ai/AIManager.h"
 

@@ -5,12 +5,12 @@
 // handler that moves on within the same update sets the stage itself.
 #include <cmath>
 
-#include "Game/StateNames.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
 #include "creatures/classes/Hunter.h"
 #include "creatures/monsters/CoverSearch.h"
 #include "creatures/monsters/MonsterNavigation.h"
+#include "world/StateNames.h"
 #include "world/StateThread.h"
 
 namespace kyv::game {

@@ -5,7 +5,6 @@
 
 #include <cmath>
 
-#include "Game/StateNames.h"
 #include "core/Cvar.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
@@ -16,6 +15,7 @@
 #include "world/DamageInfo.h"
 #include "world/DataDesc.h"
 #include "world/GameClasses.h"
+#include "world/StateNames.h"
 #include "world/StateThread.h"
 
 namespace kyv::game {

@@ -5,12 +5,12 @@
 // the stage itself.
 #include <cmath>
 
-#include "Game/StateNames.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
 #include "creatures/classes/Kamikadze.h"
 #include "creatures/monsters/MonsterNavigation.h"
 #include "render/Sequence.h"
+#include "world/StateNames.h"
 #include "world/StateThread.h"
 #include "world/ai/AiStimulus.h"
 

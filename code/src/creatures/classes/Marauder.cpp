@@ -5,7 +5,6 @@
 
 #include <cmath>
 
-#include "Game/StateNames.h"
 #include "core/BinaryBuffer.h"
 #include "core/Timer.h"
 #include "creatures/player/PlayerCharacter.h"
@@ -14,6 +13,7 @@
 #include "script/ScriptDict.h"
 #include "world/DataDesc.h"
 #include "world/GameClasses.h"
+#include "world/StateNames.h"
 #include "world/StateThread.h"
 
 namespace kyv::game {

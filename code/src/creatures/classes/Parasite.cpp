@@ -5,7 +5,6 @@
 
 #include <cmath>
 
-#include "Game/StateNames.h"
 #include "core/Timer.h"
 #include "creatures/monsters/MonsterNavigation.h"
 #include "render/Sequence.h"
@@ -13,6 +12,7 @@
 #include "world/DamageInfo.h"
 #include "world/DataDesc.h"
 #include "world/GameClasses.h"
+#include "world/StateNames.h"
 #include "world/StateThread.h"
 #include "world/ai/AiStimulus.h"
 

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <limits>
 
-#include "Game/StateNames.h"
 #include "core/BinaryBuffer.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
@@ -18,6 +17,7 @@
 #include "world/DataDesc.h"
 #include "world/EffectEntity.h"
 #include "world/GameClasses.h"
+#include "world/StateNames.h"
 #include "world/StateThread.h"
 
 namespace kyv::game {

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Game/StateNames.h"
 #include "core/Log.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
@@ -26,6 +25,7 @@
 #include "world/DamageInfo.h"
 #include "world/DataDesc.h"
 #include "world/GameClasses.h"
+#include "world/StateNames.h"
 #include "world/StateThread.h"
 #include "world/Variant.h"
 #include "world/ai/NavHulls.h"

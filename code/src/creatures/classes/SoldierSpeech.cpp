@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "Game/StateNames.h"
 #include "core/Cvar.h"
 #include "core/Log.h"
 #include "core/Rand.h"
@@ -18,6 +17,7 @@
 #include "world/GameClasses.h"
 #include "world/GameViews.h"
 #include "world/Sentence.h"
+#include "world/StateNames.h"
 
 namespace kyv::game {
 

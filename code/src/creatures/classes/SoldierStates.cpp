@@ -14,7 +14,6 @@
 // poses pass TranslateActivity (the weapon's variants). Main thread only.
 #include <cmath>
 
-#include "Game/StateNames.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
 #include "creatures/classes/Soldier.h"
@@ -26,6 +25,7 @@
 #include "render/Sequence.h"
 #include "world/BreakableEntity.h"
 #include "world/EntityDefs.h"
+#include "world/StateNames.h"
 #include "world/ai/NavHulls.h"
 
 namespace kyv::game {

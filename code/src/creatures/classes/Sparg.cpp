@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "Game/StateNames.h"
 #include "core/BinaryBuffer.h"
 #include "core/Timer.h"
 #include "creatures/monsters/MonsterCvars.h"
@@ -20,6 +19,7 @@
 #include "world/DamageInfo.h"
 #include "world/DataDesc.h"
 #include "world/GameClasses.h"
+#include "world/StateNames.h"
 #include "world/StateThread.h"
 #include "world/ai/NavHulls.h"
 

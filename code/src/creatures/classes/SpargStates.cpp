@@ -12,12 +12,12 @@
 // to its idle branch.
 #include <cmath>
 
-#include "Game/StateNames.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
 #include "creatures/classes/Sparg.h"
 #include "creatures/monsters/CoverSearch.h"
 #include "creatures/monsters/MonsterNavigation.h"
+#include "world/StateNames.h"
 #include "world/StateThread.h"
 
 namespace kyv::game {

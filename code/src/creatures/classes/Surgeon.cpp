@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "Game/StateNames.h"
 #include "core/Cvar.h"
 #include "core/FixedString.h"
 #include "core/Log.h"
@@ -29,6 +28,7 @@
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
+#include "world/StateNames.h"
 #include "world/StateThread.h"
 
 #define SURGEON_LOG_ERROR(...) ::kyv::LogPrint("Pelnor/Surgeon", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Game/StateNames.h"
 #include "core/Log.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
@@ -22,6 +21,7 @@
 #include "world/DataDesc.h"
 #include "world/EntityContainer.h"
 #include "world/GameClasses.h"
+#include "world/StateNames.h"
 #include "world/StateThread.h"
 
 #define TERMINATOR_LOG_ERROR(...)                                                                            \

@@ -6,12 +6,12 @@
 // itself.
 #include <cmath>
 
-#include "Game/StateNames.h"
 #include "core/Timer.h"
 #include "creatures/classes/Terminator.h"
 #include "creatures/monsters/MonsterNavigation.h"
 #include "creatures/weapons/Firearms.h"
 #include "render/ModelInstance.h"
+#include "world/StateNames.h"
 #include "world/StateThread.h"
 
 namespace kyv::game {

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "Game/StateNames.h"
 #include "core/BinaryBuffer.h"
 #include "core/Cvar.h"
 #include "core/Log.h"
@@ -21,6 +20,7 @@
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
+#include "world/StateNames.h"
 
 namespace kyv::game {
 

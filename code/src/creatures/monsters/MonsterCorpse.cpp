@@ -4,7 +4,6 @@
 // and the corpse's dissolve state.
 #include <cmath>
 
-#include "Game/StateNames.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
 #include "creatures/monsters/BaseMonster.h"
@@ -13,6 +12,7 @@
 #include "render/ModelInstance.h"
 #include "script/ScriptDict.h"
 #include "world/EntityDefs.h"
+#include "world/StateNames.h"
 
 namespace kyv::game {
 

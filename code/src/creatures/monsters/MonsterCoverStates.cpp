@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Game/StateNames.h"
-#include "Game/StateThread.h"
 #include "creatures/creatures/MoveProbe.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/CoverSearch.h"
 #include "creatures/monsters/MonsterNavigation.h"
+#include "world/StateNames.h"
+#include "world/StateThreadBase.h"
 
 namespace kyv::game {
 

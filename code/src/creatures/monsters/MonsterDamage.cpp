@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Game/StateNames.h"
 #include "core/Log.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
@@ -21,6 +20,7 @@
 #include "script/ScriptDict.h"
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
+#include "world/StateNames.h"
 
 namespace kyv::game {
 

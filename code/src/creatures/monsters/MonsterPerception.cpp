@@ -7,13 +7,13 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "Game/StateNames.h"
 #include "core/Timer.h"
-#include "world/OnFootPlayer.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterCvars.h"
 #include "creatures/player/PlayerCharacter.h"
 #include "physics/PhysicsTraces.h"
+#include "world/OnFootPlayer.h"
+#include "world/StateNames.h"
 #include "world/ai/AIManager.h"
 #include "world/ai/NavHulls.h"
 #include "world/ai/RelationshipTable.h"

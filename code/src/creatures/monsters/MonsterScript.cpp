@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Game/StateNames.h"
 #include "core/Kernel.h"
 #include "core/Log.h"
 #include "creatures/monsters/BaseMonster.h"
@@ -14,6 +13,7 @@
 #include "creatures/monsters/MonsterNavigation.h"
 #include "creatures/monsters/Squad.h"
 #include "world/ActionEvent.h"
+#include "world/StateNames.h"
 #include "world/TagPoint.h"
 
 namespace kyv::game {

@@ -12,13 +12,13 @@
 // same update. Guards are tested before the stage; an unknown stage fails.
 #include <cmath>
 
-#include "Game/StateNames.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterNavigation.h"
 #include "physics/PhysicsTraces.h"
 #include "render/RenderModel.h"
+#include "world/StateNames.h"
 #include "world/ai/NavHulls.h"
 
 namespace kyv::game {

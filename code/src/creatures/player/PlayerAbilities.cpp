@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "Game/StateNames.h"
 #include "core/Cvar.h"
 #include "core/Kernel.h"
 #include "core/Log.h"
@@ -18,6 +17,7 @@
 #include "creatures/weapons/Shield.h"
 #include "script/ScriptDict.h"
 #include "world/EntityDefs.h"
+#include "world/StateNames.h"
 
 #define PLAYER_ABILITIES_LOG_ERROR(...)                                                                      \
     ::kyv::LogPrint("Pelnor/PlayerCharacter", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)

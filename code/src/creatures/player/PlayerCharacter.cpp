@@ -11,7 +11,6 @@
 #include <cmath>
 #include <new>
 
-#include "Game/StateNames.h"
 #include "core/BinaryBuffer.h"
 #include "core/Cvar.h"
 #include "core/Kernel.h"
@@ -30,6 +29,7 @@
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
+#include "world/StateNames.h"
 
 #define PLAYER_CORE_LOG_ERROR(...)                                                                           \
     ::kyv::LogPrint("Pelnor/PlayerCharacter", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Game/StateNames.h"
 #include "core/BinaryBuffer.h"
 #include "core/Cvar.h"
 #include "core/ImpulseSystem.h"
@@ -26,6 +25,7 @@
 #include "world/DamageInfo.h"
 #include "world/GameMaterial.h"
 #include "world/GameViews.h"
+#include "world/StateNames.h"
 
 namespace kyv::game {
 

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "Game/StateNames.h"
 #include "core/Cvar.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
@@ -24,6 +23,7 @@
 #include "render/ModelInstance.h"
 #include "render/Sequence.h"
 #include "world/DamageInfo.h"
+#include "world/StateNames.h"
 
 namespace kyv::game {
 

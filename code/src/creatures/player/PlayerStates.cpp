@@ -10,8 +10,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "Game/StateNames.h"
-#include "Game/StateThread.h"
 #include "core/Cvar.h"
 #include "core/Kernel.h"
 #include "core/Timer.h"
@@ -24,6 +22,8 @@
 #include "render/ModelInstance.h"
 #include "render/RenderModel.h"
 #include "render/Sequence.h"
+#include "world/StateNames.h"
+#include "world/StateThreadBase.h"
 #include "world/vehicles/VehicleMath.h"
 
 namespace kyv::game {

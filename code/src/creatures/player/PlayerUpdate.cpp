@@ -5,7 +5,6 @@
 // player stands on, touches and pushes.
 #include <cfloat>
 
-#include "Game/StateNames.h"
 #include "core/Cvar.h"
 #include "core/Kernel.h"
 #include "core/Timer.h"
@@ -20,6 +19,7 @@
 #include "world/DamageInfo.h"
 #include "world/EntityDefs.h"
 #include "world/GameMaterial.h"
+#include "world/StateNames.h"
 #include "world/ai/MoveTester.h"
 #include "world/ai/NavHulls.h"
 #include "world/vehicles/VehicleMath.h"

@@ -3,7 +3,6 @@
 // use, removal, death, the view test, the hum and the states.
 #include "creatures/props/Generator.h"
 
-#include "Game/StateNames.h"
 #include "core/Log.h"
 #include "core/Timer.h"
 #include "render/Material.h"
@@ -16,6 +15,7 @@
 #include "world/EffectEntity.h"
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
+#include "world/StateNames.h"
 
 #define GENERATOR_LOG_ERROR(...) ::kyv::LogPrint("Pelnor/Generator", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
 

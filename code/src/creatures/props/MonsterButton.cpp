@@ -3,7 +3,6 @@
 // and its damage, the glow, the highlight, the debug view and the body.
 #include "creatures/props/MonsterButton.h"
 
-#include "Game/StateNames.h"
 #include "render/DebugDraw.h"
 #include "render/Material.h"
 #include "render/ModelInstance.h"
@@ -12,6 +11,7 @@
 #include "world/DataDesc.h"
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
+#include "world/StateNames.h"
 
 namespace kyv::game {
 

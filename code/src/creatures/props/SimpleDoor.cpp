@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Game/StateNames.h"
 #include "render/DebugDraw.h"
 #include "render/RenderModel.h"
 #include "render/Sequence.h"
@@ -15,6 +14,7 @@
 #include "world/DataDesc.h"
 #include "world/EntityIdList.h"
 #include "world/GameClasses.h"
+#include "world/StateNames.h"
 
 namespace kyv::game {
 

@@ -3,13 +3,13 @@
 // opening and closing states.
 #include "creatures/props/SwitchLever.h"
 
-#include "Game/StateNames.h"
 #include "core/ClassInfo.h"
 #include "render/Material.h"
 #include "render/ModelInstance.h"
 #include "world/DataDesc.h"
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
+#include "world/StateNames.h"
 
 namespace kyv::game {
 

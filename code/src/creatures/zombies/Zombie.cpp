@@ -6,7 +6,6 @@
 #include <cfloat>
 #include <cmath>
 
-#include "Game/StateNames.h"
 #include "core/Cvar.h"
 #include "core/Log.h"
 #include "core/PadRumble.h"
@@ -35,6 +34,7 @@
 #include "world/GameClasses.h"
 #include "world/GameLogic.h"
 #include "world/RagdollEntity.h"
+#include "world/StateNames.h"
 #include "world/Variant.h"
 #include "world/ai/AIManager.h"
 #include "world/ai/NavHulls.h"

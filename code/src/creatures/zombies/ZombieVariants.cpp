@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "Game/StateNames.h"
 #include "core/Cvar.h"
 #include "core/Log.h"
 #include "core/Rand.h"
@@ -17,6 +16,7 @@
 #include "world/EffectEntity.h"
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
+#include "world/StateNames.h"
 
 #define ZOMBIE_VARIANT_LOG_ERROR(...)                                                                        \
     ::kyv::LogPrint("Vehicle/Zombie", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)

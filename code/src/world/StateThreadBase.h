@@ -12,16 +12,17 @@
 // the entities' form, whose states come from their data description, is
 // kyv::ai::EntityStateThread (world/StateThread.h).
 //
-// Only core headers may be included here: owners of every layer use it.
+// Only core headers and the state names are included here: owners of this
+// layer and of every layer above it use it.
 // Main thread only.
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
-#include "Game/StateNames.h"
 #include "core/Log.h"
 #include "core/Timer.h"
+#include "world/StateNames.h"
 
 namespace kyv {
 

@@ -1,8 +1,7 @@
 #pragma once
-// What the application shell asks of the physics world. This class stands in
-// where the physics library is not built: IsBuilt answers false, Init fails,
-// Exists stays false and every other call does nothing. The game's service
-// over the library is GamePhysics.
+// What the game application asks of the physics world. The game's
+// implementation over the physics library is GamePhysics; the frame, level
+// and command tests put recording fakes in its place.
 #include <cstdint>
 
 #include "core/Math.h"
@@ -12,23 +11,22 @@ namespace kyv {
 class PhysicsService {
 public:
     virtual ~PhysicsService() = default;
-    virtual bool IsBuilt() const { return false; }
 
     // kyv::PhysicsWorld::Init: the world's memory and start-up script, once
     // at start-up; false when it cannot start. Levels create the world later.
-    virtual bool Init() { return false; }
+    virtual bool Init() = 0;
     // kyv::PhysicsWorld::Shutdown: after the last level's world is gone.
-    virtual void Shutdown() {}
+    virtual void Shutdown() = 0;
     // True while a world exists.
-    virtual bool Exists() const { return false; }
+    virtual bool Exists() const = 0;
     // kyv::PhysicsWorld::Step: runs on the physics worker task.
-    virtual void Step(float delta) { (void)delta; }
+    virtual void Step(float delta) = 0;
     // kyv::PhysicsWorld::FreeDeletedObjects: main thread, no step running.
-    virtual void FreeDeletedObjects() {}
+    virtual void FreeDeletedObjects() = 0;
     // PhysicsShared_SyncEntities: main thread, after the physics task.
-    virtual void SyncEntities() {}
+    virtual void SyncEntities() = 0;
     // kyv::PhysicsWorld::DeactivateAllBodies: every body sleeps (after a load).
-    virtual void DeactivateAllBodies() {}
+    virtual void DeactivateAllBodies() = 0;
 
     // The closest hit of a ray (kyv::PhysicsWorld::RayTestClosest): hit
     // position and normal, the fraction of the ray, and the hit entity's id
@@ -39,14 +37,8 @@ public:
         float fraction = 1.0f;
         int32_t entity = -1;
     };
-    virtual bool RayTestClosest(const Vec3& from, const Vec3& to, uint32_t mask, uint32_t flags, RayHit& hit) const {
-        (void)from;
-        (void)to;
-        (void)mask;
-        (void)flags;
-        (void)hit;
-        return false;
-    }
+    virtual bool RayTestClosest(const Vec3& from, const Vec3& to, uint32_t mask, uint32_t flags,
+                                RayHit& hit) const = 0;
 };
 
 } // namespace kyv

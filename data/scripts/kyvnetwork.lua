@@ -15,8 +15,10 @@ end
 -- isMultiplayer are set by the network system itself.
 network = network or {}
 
--- The games a LAN search found (network.LANGames holds them too).
+-- The games a LAN search found: kept in network.LANGames, which the search
+-- emptied and the console's connect offers entries of, and printed.
 function network.OnServerReply(games)
+    network.LANGames = games
     for _, game in pairs(games) do
         ScriptPrint("LAN game: " .. tostring(game.serverName) .. " (" .. tostring(game.mapName) .. ") at " ..
               tostring(game.address) .. ":" .. tostring(game.port))

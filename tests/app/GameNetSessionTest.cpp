@@ -1,5 +1,6 @@
 // The world's network session over the application's NetService: every call
-// of the session reaches the matching service call with its arguments.
+// of the session reaches the matching service call with its arguments; the
+// rules' game messages go to the clients through the players' link.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,9 +8,11 @@
 
 #include "app/GameNetSession.h"
 #include "app/Services.h"
+#include "net/BitStream.h"
 #include "script/ScriptCall.h"
 #include "script/ScriptDict.h"
 #include "QuietServices.h"
+#include "world/NetPlayers.h"
 #include "world/NetSession.h"
 
 namespace kyv {
@@ -40,6 +43,23 @@ struct RecordingNet : test::QuietNet {
     bool open = true;
     int32_t role = ai::kNetRoleServer;
     mutable std::vector<std::string> calls;
+};
+
+// The players' link of a server or a client that records what it sends.
+struct GameNetSessionLink : ai::NetPlayersLink {
+    bool IsServer() const override { return server; }
+    bool IsClient() const override { return !server; }
+    bool SendToClient(int32_t slot, const kyvNet::BitStream& messages, uint8_t channel) override {
+        sent.push_back("slot " + std::to_string(slot) + " channel " + std::to_string(channel) + " bits " +
+                       std::to_string(messages.GetLength()));
+        return true;
+    }
+    void Broadcast(int32_t except, const kyvNet::BitStream& messages, uint8_t channel) override {
+        sent.push_back("all but " + std::to_string(except) + " channel " + std::to_string(channel) +
+                       " bits " + std::to_string(messages.GetLength()));
+    }
+    bool server = true;
+    std::vector<std::string> sent;
 };
 
 class GameNetSessionTest : public ::testing::Test {
@@ -82,6 +102,25 @@ TEST_F(GameNetSessionTest, EachSessionCallReachesTheServiceWithItsArguments) {
 TEST_F(GameNetSessionTest, ALanSearchIsTheNetworkSystemsOneCall) {
     EXPECT_TRUE(m_session.StartLanSearch());
     EXPECT_EQ(m_net.calls, (std::vector<std::string>{"FindLanGames"}));
+}
+
+TEST_F(GameNetSessionTest, TheRulesMessagesReachEveryClientOrOneSlotFromTheServerOnly) {
+    GameNetSessionLink link;
+    ai::SetNetPlayersLink(&link);
+    kyvNet::BitStream message;
+    message.WriteU8(10);
+    message.WriteU32(7);
+    EXPECT_TRUE(m_session.BroadcastGameMessage(message));
+    EXPECT_TRUE(m_session.SendGameMessageToSlot(3, message));
+    EXPECT_EQ(link.sent,
+              (std::vector<std::string>{"all but 8 channel 0 bits 40", "slot 3 channel 0 bits 40"}));
+
+    link.sent.clear();
+    link.server = false;
+    EXPECT_FALSE(m_session.BroadcastGameMessage(message));
+    EXPECT_FALSE(m_session.SendGameMessageToSlot(3, message));
+    EXPECT_EQ(link.sent, std::vector<std::string>{});
+    ai::SetNetPlayersLink(nullptr);
 }
 
 } // namespace

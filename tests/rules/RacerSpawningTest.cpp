@@ -113,6 +113,18 @@ TEST_F(RacerSpawningTest, ANetworkGameReservesRoomForTwoRacersWhateverMaxPlayers
     }
 }
 
+TEST_F(RacerSpawningTest, ANetworkHostWithoutARecordRacesUnderItsNickName) {
+    m_logic.SetNetworkRole(true, false);
+    SetCvar("net_nickname", "HostNick");
+    AddSpots(2);
+    m_rules->m_botCount = 0;
+    Slot(0).m_name.Clear();
+    m_rules->SpawnRacerVehicles();
+    EXPECT_EQ(Slot(0).m_kind, kSlotRacing);
+    EXPECT_STREQ(Slot(0).m_name.c_str(), "HostNick");
+    SetCvar("net_nickname", "");
+}
+
 TEST_F(RacerSpawningTest, ABotWhoseVehicleFailsLeavesItsStartPointToTheNext) {
     AddSpots(3);
     m_rules->m_botCount = 3;

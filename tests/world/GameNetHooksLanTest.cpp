@@ -1,19 +1,25 @@
 // The LAN search's replies as the scripts see them: network.LANGames made
 // empty, one entry table a reply with the keys the menus read, and
 // network.OnServerReply called with them; a server is shown by its host name
-// only when the name resolves back to its address.
+// only when the name resolves back to its address. The game's own handler
+// keeps the list in network.LANGames, where the console's connect finds it.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
+#include "core/Console.h"
+#include "core/ConsoleCommand.h"
 #include "core/Cvar.h"
 #include "core/Log.h"
 #include "net/NetGameHooks.h"
 #include "net/NetLANLocator.h"
 #include "script/ScriptServer.h"
+#include "world/GameCommandsInternal.h"
 #include "world/GameNetHooks.h"
 
 namespace kyv::ai {
@@ -123,6 +129,32 @@ TEST_F(GameNetHooksLanTest, WithoutOnServerReplyTheListIsStillEmptied) {
     AddReply(locator, 0x0A000007, "Nameless", 2, true);
     GetGameNetHooks().OnLanGames(locator);
     EXPECT_EQ(Eval("next(network.LANGames)"), "nil");
+}
+
+TEST_F(GameNetHooksLanTest, TheGamesNetworkScriptKeepsTheRepliesForConnect) {
+    std::ifstream file(std::string(KYV_SOURCE_DATA) + "/scripts/kyvnetwork.lua");
+    std::stringstream source;
+    source << file.rdbuf();
+    ASSERT_TRUE(GetScriptServer().ExecuteString(source.str().c_str(), "kyvnetwork"))
+        << GetScriptServer().GetLastMessage();
+    kyvNet::NetLANLocator locator;
+    AddReply(locator, 0x0A000005, "Named", 1, false);
+    AddReply(locator, 0x0A000007, "Nameless", 2, true);
+    GetGameNetHooks().OnLanGames(locator);
+    EXPECT_EQ(Eval("#network.LANGames"), "2");
+    EXPECT_EQ(Eval("network.LANGames[2].serverName"), "Nameless");
+
+    CompletionList list;
+    list.SetPrefix("connect");
+    commands::CompleteConnect(ArgTokens("connect"), list);
+    list.Sort();
+    ASSERT_EQ(list.Count(), 2u);
+    EXPECT_STREQ(list.Get(0), "connect 10.0.0.7 18263");
+    EXPECT_STREQ(list.Get(1), "connect box.lan 18263");
+
+    // A later search that nobody answers empties the list again.
+    GetGameNetHooks().OnLanGames(kyvNet::NetLANLocator());
+    EXPECT_EQ(Eval("#network.LANGames"), "0");
 }
 
 } // namespace

@@ -348,6 +348,31 @@ TEST_F(NetPlayersTest, AJoinerBeforeTheStartRacesAndALateJoinerWatchesWithoutAVe
     }
 }
 
+// The rules' ready check waits while a remote racer's load state is 1 or
+// less: it passes once the client's player record came after its load, and
+// waits again while the client loads the next level.
+TEST_F(NetPlayersTest, AClientsLoadStateFollowsItsJoinItsLoadsAndItsRecord) {
+    InstallRulesStatus(&m_rules);
+    const struct {
+        const char* step;
+        int32_t kind;
+        int32_t loadState;
+    } steps[] = {
+        {"joined", kSlotConnected, kSlotLoadNone}, {"loading", kSlotLoading, kSlotLoadLoading},
+        {"record", kSlotRacing, kSlotLoadInGame},  {"next level", kSlotLoading, kSlotLoadLoading},
+        {"record", kSlotRacing, kSlotLoadInGame},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        const std::string name = step.step;
+        if (name == "joined") SV_OnClientJoined(1);
+        if (name == "loading" || name == "next level") SV_OnClientLoading(1);
+        if (name == "record") SV_OnReady("joiner", 1, ScriptDict());
+        EXPECT_EQ(ServerSlot(1).m_kind, step.kind);
+        EXPECT_EQ(ServerSlot(1).m_loadState, step.loadState);
+    }
+}
+
 TEST_F(NetPlayersTest, ANewClientHearsOfEveryBusySlotThenOfItself) {
     m_server.SetLocalSlot(0);
     Seat(m_server, 0, "host", kSlotNoVehicle);

@@ -2,11 +2,18 @@
 #include "app/GameNetSession.h"
 
 #include "app/Services.h"
+#include "world/NetPlayers.h"
 #include "world/NetSession.h"
 
 namespace kyv {
 
 namespace {
+
+// The rules' game messages (GPS target, gameplay and statistic events) go
+// on the reliable channel 0, to every client in game (no slot left out) or
+// to the client of one slot.
+constexpr uint8_t kRulesMessageChannel = 0;
+constexpr int32_t kEveryClient = 8;
 
 class GameNetSession final : public ai::NetSession {
 public:
@@ -21,6 +28,16 @@ public:
     void SendLocalPlayerReady(bool ready) override { Net().SendLocalPlayerReady(ready); }
     void DumpByteFrequencies() override { Net().DumpByteFrequencies(); }
     bool StartLanSearch() override { return Net().FindLanGames(); }
+    bool BroadcastGameMessage(const kyvNet::BitStream& message) override {
+        ai::NetPlayersLink& link = ai::GetNetPlayersLink();
+        if (!link.IsServer()) return false;
+        link.Broadcast(kEveryClient, message, kRulesMessageChannel);
+        return true;
+    }
+    bool SendGameMessageToSlot(int32_t slot, const kyvNet::BitStream& message) override {
+        ai::NetPlayersLink& link = ai::GetNetPlayersLink();
+        return link.IsServer() && link.SendToClient(slot, message, kRulesMessageChannel);
+    }
 
 protected:
     bool SendServerLuaRpc(const ScriptDict& rpcCall, int32_t clientNum) override {

@@ -18,9 +18,10 @@
 #include "world/EntityId.h"
 #include "world/GameLogic.h"
 #include "world/LevelQueue.h"
+#include "world/MinimapEvents.h"
+#include "world/NetPlayers.h"
 #include "world/Profile.h"
 #include "world/vehicles/Vehicle.h"
-#include "world/MinimapEvents.h"
 
 namespace kyv::ai {
 
@@ -297,6 +298,9 @@ void GameplayRules::SeatLocalPlayer() {
     if (logic == nullptr) return;
     PlayerSlots& players = logic->GetPlayers();
     PlayerSlot& slot = players.GetSlot(0);
+    // A network game prepares no local record: the host races under the
+    // nick name its clients are shown.
+    if (slot.m_name.IsEmpty()) slot.m_name.Assign(GetLocalPlayerNickname().c_str());
     slot.m_kind = kSlotRacing;
     slot.m_ready = false;
     slot.m_place = players.CountActivePlayers();

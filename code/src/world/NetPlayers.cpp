@@ -423,7 +423,9 @@ bool CanAcceptClient() {
 void SV_OnClientJoined(int32_t slot) {
     GameLogic* logic = GetGameLogic();
     if (logic == nullptr || !NpIsHumanSlot(slot)) return;
-    logic->GetPlayers().GetSlot(slot).m_kind = kSlotConnected;
+    PlayerSlot& player = logic->GetPlayers().GetSlot(slot);
+    player.m_kind = kSlotConnected;
+    player.m_loadState = kSlotLoadNone;
     NpSendEvent(kEventClientJoined, slot);
     MpUpdateServerInfo();
 }
@@ -431,7 +433,9 @@ void SV_OnClientJoined(int32_t slot) {
 void SV_OnClientLoading(int32_t slot) {
     GameLogic* logic = GetGameLogic();
     if (logic == nullptr || !NpIsHumanSlot(slot)) return;
-    logic->GetPlayers().GetSlot(slot).m_kind = kSlotLoading;
+    PlayerSlot& player = logic->GetPlayers().GetSlot(slot);
+    player.m_kind = kSlotLoading;
+    player.m_loadState = kSlotLoadLoading;
     GameLogicNet_ResetSlot(slot);
 }
 
@@ -471,6 +475,9 @@ void SV_OnReady(const char* name, int32_t slot, const ScriptDict& userInfo) {
     }
     player.m_userInfo = table;
     player.m_color = color;
+    // The record comes once the client has loaded the level: the rules'
+    // ready check stops waiting for it.
+    player.m_loadState = kSlotLoadInGame;
     // 4. A racer's vehicle at a start place.
     EntityId vehicleId;
     if (!spectator) {

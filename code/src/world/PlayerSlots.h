@@ -31,6 +31,11 @@ inline constexpr int32_t kSlotLoading = 2;   // the host sent it the level
 inline constexpr int32_t kSlotNoVehicle = 3; // in the game without a vehicle
 inline constexpr int32_t kSlotRacing = 4;    // in the game with its vehicle: an active player
 
+// How far a slot's network client has loaded the level (PlayerSlot::m_loadState).
+inline constexpr int32_t kSlotLoadNone = 0;
+inline constexpr int32_t kSlotLoadLoading = 1; // the host sent it the level
+inline constexpr int32_t kSlotLoadInGame = 2;  // its player record came after its load
+
 inline constexpr uint32_t kSlotUnsetColor = 0xFF000000u;
 
 struct PlayerSlot {

@@ -470,7 +470,7 @@ TEST_F(PlayerAimTest, WithTheFirearmRaisedTheIdleAndMoveActivitiesAim) {
     m_player->m_rangedWeapon = Weapon<WeaponBase>("rifle");
     m_player->m_meleeMode = false;
     RaiseFirearm();
-    if (m_player->IsWeaponLowered()) GTEST_SKIP() << "the weapon handling keeps every firearm lowered here";
+    ASSERT_FALSE(m_player->IsWeaponLowered());
     EXPECT_EQ(AimActName(m_player->GetIdleActivity()), "STAND_AIM_AG");
     EXPECT_EQ(AimActName(m_player->GetMoveActivity()), "RUN_AIM");
 }
@@ -485,7 +485,7 @@ TEST_F(PlayerAimTest, ARunningLandingRunsOnWhileTheControlsLeadForward) {
         SCOPED_TRACE(c.control);
         m_player->m_moveInput.Clear();
         m_player->m_moveInput.SetControl(c.control, true);
-        if (!m_player->m_moveInput.HasInput()) GTEST_SKIP() << "the movement controls take no input here";
+        ASSERT_TRUE(m_player->m_moveInput.HasInput());
         EXPECT_EQ(AimActName(m_player->GetLandingActivity(false)), c.activity);
     }
 }
@@ -570,8 +570,7 @@ TEST_F(PlayerAimTest, WithTheFirearmRaisedTheTurnFallsBackFromTheAimedBackTurnTo
         m_player->m_rangedWeapon = Weapon<WeaponBase>("rifle");
         m_player->m_meleeMode = false;
         RaiseFirearm();
-        if (m_player->IsWeaponLowered())
-            GTEST_SKIP() << "the weapon handling keeps every firearm lowered here";
+        ASSERT_FALSE(m_player->IsWeaponLowered());
         m_player->m_desiredAimYaw = c.aimYaw;
         if (c.playing != nullptr) m_player->m_currentActivity = AimAct(c.playing);
         EXPECT_EQ(AimActName(m_player->GetTurnLeftActivity()), c.left);

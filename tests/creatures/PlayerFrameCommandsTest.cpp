@@ -304,7 +304,7 @@ TEST_F(PlayerFrameCommandsTest, TheFatalitysSoulChargeTakesTheParameterOrTheRest
     m_player->m_fatalityTarget = victim->m_id;
     m_player->m_harvestTime = -1.0f;
     m_player->SetSoulCharge(5.0f);
-    if (m_player->m_harvestTime != 5.0f) GTEST_SKIP() << "the soul charge is not linked into this build";
+    ASSERT_EQ(m_player->m_harvestTime, 5.0f);
 
     // A sequence that plays on, so that time is left of it (with none, the
     // time left is 0 and the charge drains at once).

@@ -355,7 +355,7 @@ TEST_F(PlayerHarvestTest, ACocoonGivesItsChargesScaledOnceAndItsGenesByThePuzzle
         SCOPED_TRACE(c.what);
         auto* cocoon = Spawn<HarvestTestCocoon>("cocoon", m_container->GenerateUniqueName("cocoon"));
         ASSERT_NE(cocoon, nullptr);
-        if (game::Cocoon::Cast(cocoon) == nullptr) GTEST_SKIP() << "the cocoon class has no code yet";
+        ASSERT_NE(game::Cocoon::Cast(cocoon), nullptr);
         cocoon->SetPos(Vec3{0.0f, 0.0f, -2.0f});
         cocoon->m_puzzle = c.puzzle;
         m_player->m_harvestGeneProb = 0.0f;

@@ -166,10 +166,8 @@ TEST_F(PlayerScriptTest, UpdateAbilityOutsideTheSevenAbilitiesDoesNothing) {
             EXPECT_EQ(m_player->m_abilityLevel2[i], 1) << i;
         }
     }
-    // An ability in range takes the puzzle's two gene counts (where the
-    // level code is linked into this build).
+    // An ability in range takes the puzzle's two gene counts.
     EXPECT_EQ(Eval("nil", "p:UpdateAbility(2)"), "nil");
-    if (m_player->m_abilityLevel1[2] == 1) GTEST_SKIP() << "the ability levels are not linked into this build";
     EXPECT_EQ(m_player->m_abilityLevel1[2], 3);
     EXPECT_EQ(m_player->m_abilityLevel2[2], 4);
     EXPECT_EQ(m_player->m_abilityLevel1[1], 1);
@@ -177,7 +175,7 @@ TEST_F(PlayerScriptTest, UpdateAbilityOutsideTheSevenAbilitiesDoesNothing) {
 
 TEST_F(PlayerScriptTest, TheHarvestedCocoonGivesUpTheReportedUnits) {
     Cocoon* cocoon = Cocoon::Cast(m_container->SpawnEntityByDefName("cocoon", "cocoon"));
-    if (cocoon == nullptr) GTEST_SKIP() << "the cocoon class is not linked into this build";
+    ASSERT_NE(cocoon, nullptr);
     cocoon->m_healthUnit = 5;
     cocoon->m_energyUnit = 6;
     cocoon->m_geneUnit = 7;

@@ -163,7 +163,8 @@ void CloseCvarRegistration();
 bool IsCvarRegistrationClosed();
 Cvar* FindCvar(const char* name);
 // Reads of a cvar another subsystem registers: while it does not exist (that
-// subsystem is not built or not started) the caller's fallback.
+// subsystem has not started, as in a unit test of one library) the caller's
+// fallback.
 inline int32_t CvarIntOr(const char* name, int32_t fallback) {
     const Cvar* cvar = FindCvar(name);
     return cvar ? cvar->GetInt() : fallback;

@@ -1,7 +1,7 @@
 #pragma once
 // What the core asks of the scene world. The scene world registers its
 // landscape here when a level's landscape is loaded and clears it when the
-// scene is reset; until then the core sees no landscape.
+// scene is reset; without a loaded level the core sees no landscape.
 namespace kyv {
 
 // The landscape of the loaded scene, as far as the core's console command

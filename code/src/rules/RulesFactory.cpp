@@ -100,8 +100,8 @@ ScriptDict NewTable() {
     return ScriptDict(GetScriptServer().GetState());
 }
 
-// The class of a mode. The modes whose classes are not built yet play by the
-// base rules.
+// The class of a mode. A type that names no mode (None, or a number from a
+// hostile list) plays by the base rules.
 std::unique_ptr<GameplayRules> CreateRulesOfMode(int32_t type) {
     if (IsRaceGameplay(type)) return std::make_unique<GameplayRules_Race>();
     if (type == kGameplayMissionScript) return std::make_unique<GameplayRules_MissionScript>();

@@ -6,8 +6,8 @@
 // network correction step, which runs inside the physics step.
 //
 // The virtual operations keep one order (the animated entity, the wheeled
-// entity and the vehicle append theirs after it). Operations whose subsystem
-// is not built yet keep their base behaviour of doing nothing.
+// entity and the vehicle append theirs after it). An operation a class does
+// not override keeps the base behaviour of doing nothing.
 //
 // The class's code is split by topic: BaseEntity.cpp (construction, spawn,
 // think, removal, links, relationships), BaseEntityHierarchy.cpp (children,

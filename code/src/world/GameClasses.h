@@ -1,9 +1,10 @@
 #pragma once
 // The game's classes in the class registry: 137 records registered once, in
 // a fixed order, with their bases (so every class gets its index and its row
-// of the kind-of matrix). Classes whose code is not built yet have a record
-// without a create function: spawning them fails with the container's
-// message. Main thread (start-up) only.
+// of the kind-of matrix). Classes whose code lives in a later library (the
+// entities, the creatures) get their create function when that library
+// installs them; a record without one (a base that is never spawned itself)
+// fails to spawn with the container's message. Main thread (start-up) only.
 //
 // One table of (name, base) rows is the only place the order and the bases
 // are written; a class that gains code puts its own record into its row.

@@ -8,7 +8,8 @@
 //
 // What the slots ask of the network game, the gameplay rules, the input
 // system and the vehicles goes through PlayerSlotsServices; its defaults are
-// a game without host, client or rules, and vehicles that are not built yet.
+// a game without host, client or rules and without vehicles (what the slots'
+// own tests run on).
 //
 // Entities are held by id only; a slot's entity that no longer resolves
 // counts as none. Slot and record indices outside their ranges are refused.

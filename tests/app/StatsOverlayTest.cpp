@@ -15,6 +15,7 @@
 #include "app/Services.h"
 #include "app/TextService.h"
 #include "core/Cvar.h"
+#include "core/FileServer.h"
 #include "core/Kernel.h"
 #include "core/Log.h"
 #include "core/Math.h"
@@ -444,8 +445,55 @@ TEST_F(StatsOverlayTest, FileLogAccessFillsAndEmptiesTheLoggerSlot) {
         ASSERT_EQ(entries.size(), 2u);
         EXPECT_EQ(entries[0].text, "[r] scripts\\a.lua");
         EXPECT_EQ(entries[1].text, "[w] user.cfg");
+
+        // The file server reports its reads through the slot while it is on.
+        test::LogCapture reads;
+        void* buffer = nullptr;
+        EXPECT_FALSE(GetFileServer()->LoadFile("scripts\\no_such_file.lua", &buffer, nullptr, nullptr));
+        ASSERT_EQ(reads.Entries().size(), 1u);
+        EXPECT_EQ(reads.Entries()[0].text, "[r] scripts\\no_such_file.lua");
     }
     EXPECT_EQ(GetFileAccessLogger(), nullptr);
+    test::LogCapture quiet;
+    void* buffer = nullptr;
+    EXPECT_FALSE(GetFileServer()->LoadFile("scripts\\no_such_file.lua", &buffer, nullptr, nullptr));
+    EXPECT_EQ(quiet.Entries().size(), 0u) << "the switch off stops the report";
+}
+
+namespace {
+// A camera the panel reads: at (1, 2, 3) looking at (1, 2, 7).
+class StatsPanelCameras : public test::QuietCameras {
+public:
+    bool GetGameCamera(Vec3& position, Vec3& target, Vec3& up) const override {
+        position = Vec3{1.0f, 2.0f, 3.0f};
+        target = Vec3{1.0f, 2.0f, 7.0f};
+        up = Vec3{0.0f, 1.0f, 0.0f};
+        return true;
+    }
+};
+} // namespace
+
+TEST_F(StatsOverlayTest, TheGameDrawShowsTheCameraPanelOfTheCurrentCamera) {
+    CvarScope view("g_showViewStats", "1");
+    test::QuietCameras none;
+    StatsPanelCameras camera;
+    struct Case {
+        CameraService* cameras;
+        bool panel;
+    };
+    for (const Case& c : {Case{&none, false}, Case{&camera, true}}) {
+        SCOPED_TRACE(c.panel);
+        m_text = StatsTextStandIn();
+        GameServices services;
+        services.text = &m_text;
+        services.cameras = c.cameras;
+        SetGameServices(services);
+        EngineStatsOverlay::Draw();
+        ResetGameServices();
+        EXPECT_EQ(m_text.Find("^2View Stats") != nullptr, c.panel);
+        EXPECT_EQ(m_text.Find("pos: 1.00 2.00 3.00") != nullptr, c.panel);
+        EXPECT_EQ(m_text.Find("dir: 0.00 0.00 1.00") != nullptr, c.panel);
+    }
 }
 
 TEST_F(StatsOverlayTest, TheGameDrawReadsTheProgramsHeapsAndRendererWithoutADevice) {

@@ -13,6 +13,7 @@
 #include "core/Timer.h"
 #include "script/ScriptServer.h"
 #include "app/Services.h"
+#include "core/FileServer.h"
 #include "app/StatsOverlayInternal.h"
 
 #include "text/ScreenQuadBatch.h"
@@ -244,8 +245,13 @@ void DrawDecalsPanel(StatsLineWriter& out, const EngineStatsInput& input) {
 }
 
 // Any value is accepted: not zero fills the logger slot, zero empties it.
+void ReportFileAccessToConsole(bool write, const char* name) {
+    g_fileAccessLogger.Report(write, name);
+}
+
 bool OnFileLogAccessChanged(Cvar* cvar, uintptr_t /*userData*/) {
     g_fileAccessSlot = cvar->GetInt() != 0 ? &g_fileAccessLogger : nullptr;
+    SetFileAccessLog(g_fileAccessSlot != nullptr ? ReportFileAccessToConsole : nullptr);
     return true;
 }
 
@@ -383,7 +389,19 @@ void GatherEngineStats(EngineStatsInput& input) {
             input.decalsVerticesPerDip = decals.verticesPerDecal;
         }
     }
-    // No camera manager exists yet: its panel stays off.
+    if (IsOn(g_cvarShowViewStats)) {
+        Vec3 position, target, up;
+        if (GetGameServices().cameras->GetGameCamera(position, target, up)) {
+            input.hasCamera = true;
+            const Vec3* ends[2] = {&position, &target};
+            float* into[2] = {input.cameraPos, input.cameraTarget};
+            for (int end = 0; end < 2; ++end) {
+                into[end][0] = ends[end]->x;
+                into[end][1] = ends[end]->y;
+                into[end][2] = ends[end]->z;
+            }
+        }
+    }
 
     if (IsOn(g_cvarRenderShowStats)) {
         const rend::RenderCounters counters = rend::GetFrameCounters();

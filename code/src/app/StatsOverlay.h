@@ -209,7 +209,8 @@ void DrawSafeFrame();
 // puts the file-access logger into its slot (not zero) or empties the slot.
 void InstallFileAccessLogSwitch();
 // The logger in the slot, or null: prints "[r] name" / "[w] name" to the
-// console. The file server calls it nowhere yet.
+// console. The file server calls it (through SetFileAccessLog) while the
+// switch is on.
 class FileAccessLogger {
 public:
     void Report(bool write, const char* name) const;

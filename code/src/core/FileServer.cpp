@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -20,6 +21,12 @@ namespace kyv {
 namespace {
 
 constexpr size_t kDiskPathSize = 1024; // disk paths: root plus relative name
+
+std::atomic<FileAccessLogFn> g_fileAccessLog{nullptr};
+
+void ReportFileAccess(bool write, const char* name) {
+    if (FileAccessLogFn log = g_fileAccessLog.load(std::memory_order_acquire)) log(write, name);
+}
 
 void* HeapAlloc(size_t size) {
     MemoryHeap* heap = GetGlobalHeap();
@@ -940,6 +947,7 @@ bool FileServer::LoadFile(const char* name, void** buffer, uint32_t* size, uint6
     const NameKind kind = ParseName(name, parsed);
     if (kind == NameKind::Refused) LogRefused(name);
     if (kind != NameKind::Relative && kind != NameKind::Absolute) return false;
+    ReportFileAccess(false, name);
 
     os::ScopedLock lock(m_lock);
     char diskPath[kDiskPathSize];
@@ -1000,6 +1008,7 @@ TextFileWriter FileServer::Open(const char* name, int mode) {
     const NameKind kind = ParseName(name, parsed);
     if (kind == NameKind::Refused) LogRefused(name);
     if (kind != NameKind::Relative && kind != NameKind::Absolute) return TextFileWriter();
+    ReportFileAccess(mode != STREAM_READ, name);
 
     os::ScopedLock lock(m_lock);
     char diskPath[kDiskPathSize];
@@ -1260,6 +1269,8 @@ uint32_t FileServer::GetPackageCount() {
 }
 
 // ---- The program's server --------------------------------------------------------------
+
+void SetFileAccessLog(FileAccessLogFn log) { g_fileAccessLog.store(log, std::memory_order_release); }
 
 FileServer* GetFileServer() {
     // Built on first use and never destroyed, so that no exit-time destructor

@@ -268,6 +268,12 @@ private:
 // The program's one file server.
 FileServer* GetFileServer();
 
+// The access log: when set, every file server calls it with the name of each
+// whole-file read (write false) and each open (write true for modes 1 and 2)
+// whose name is acceptable, found or not, on the calling thread. Null stops it.
+using FileAccessLogFn = void (*)(bool write, const char* name);
+void SetFileAccessLog(FileAccessLogFn log);
+
 // The profile listing and folder creation of the program's file server.
 const char* FindProfilesFirst(const char* folder);
 const char* FindProfilesNext();

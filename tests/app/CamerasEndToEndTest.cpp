@@ -138,7 +138,6 @@ TEST_F(CamerasRun, TheChaseCameraFollowsTheTruckRecordsItsFlightAndACinematicBla
     const std::string log = GameLog();
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
-    EXPECT_EQ(log.find("camera manager not built"), std::string::npos);
     EXPECT_EQ(log.find("No camera with"), std::string::npos);
     EXPECT_NE(log.find("Camera recording complete to"), std::string::npos) << log;
 

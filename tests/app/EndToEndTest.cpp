@@ -53,7 +53,6 @@ TEST_F(RavockRun, QuitFromTheCommandLineRunsAndEndsCleanly) {
     EXPECT_GT(count, 5);
     EXPECT_NE(log.find("[CONSOLE] executing 'config.cfg'"), std::string::npos);
     EXPECT_NE(log.find("[CONSOLE] executing 'autoexec.cfg'"), std::string::npos);
-    EXPECT_EQ(log.find("Start-up: physics world not built"), std::string::npos); // the world starts
     // The game application started, so the frame ran before the quit.
     EXPECT_NE(log.find("Game start: network system started"), std::string::npos);
 

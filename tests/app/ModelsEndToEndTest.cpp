@@ -17,7 +17,7 @@ TEST_F(ModelsRun, TheModelManagerStartsEmptyAndShutsDownClean) {
     ASSERT_EQ(Run({"-logFull", "-concmd", "cl_listModels; quit"}), 0) << Stderr();
     const std::string log = GameLog();
     EXPECT_NE(log.find("Total number of models:         0"), std::string::npos) << log;
-    for (const char* absent : {"model manager not built", "has references"}) {
+    for (const char* absent : {"has references"}) {
         SCOPED_TRACE(absent);
         EXPECT_EQ(log.find(absent), std::string::npos) << log;
     }

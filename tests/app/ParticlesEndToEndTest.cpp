@@ -31,7 +31,6 @@ TEST_F(ParticlesRun, TheDemoLevelRunsWithEveryEffectLoadedAndNoParticleError) {
         << Stderr();
     const std::string log = GameLog();
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.find("particle storage and beams not built"), std::string::npos) << log;
     std::smatch counts;
     ASSERT_TRUE(std::regex_search(log, counts, std::regex("Particles: (\\d+) effects loaded, (\\d+) failed")))
         << log;

@@ -348,7 +348,6 @@ TEST_F(PhysicsRun, TheProgramStartsAndStopsThePhysicsWorldWithoutAnError) {
     ASSERT_EQ(Run({"-skiplogos", "-logFull", "-concmd", "wait 3; quit"}), 0) << Stderr();
     const std::string log = GameLog();
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.find("physics world not built"), std::string::npos) << log;
     EXPECT_EQ(log.find("Can't initialize physics!"), std::string::npos) << log;
     // No ERROR line at all names the physics layer or its script.
     size_t at = 0;

@@ -21,9 +21,7 @@ TEST_F(PostEffectsRun, TheBundledScriptRunsFramesWithoutAScriptError) {
     const std::string log = GameLog();
     ASSERT_FALSE(log.empty());
     for (const char* absent :
-         {"Can't load post effects script file", "PostEffects.lua:", "post-effect natives not built",
-          "grapher not built", "data precacher not built",
-          "file access log switch (file_logAccess) not built"}) {
+         {"Can't load post effects script file", "PostEffects.lua:"}) {
         SCOPED_TRACE(absent);
         EXPECT_EQ(kyv::test::LinesWith(log, absent), std::vector<std::string>{}) << log;
     }

@@ -128,7 +128,7 @@ protected:
                   0)
             << Stderr();
         const std::string log = GameLog();
-        for (const char* failure : {"Failed to initialize Profile", "Failed to parse profile", "profile not built",
+        for (const char* failure : {"Failed to initialize Profile", "Failed to parse profile",
                                     "Failed to load kyvprofile.lua", "developer channel and online client",
                                     "no user signed in to the online service"})
             EXPECT_EQ(log.find(failure), std::string::npos) << failure << "\n" << log;

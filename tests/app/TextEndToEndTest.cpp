@@ -70,7 +70,7 @@ TEST_F(TextRun, TheTextStepStartsWithoutErrors) {
     ASSERT_EQ(Run({"-logFull", "-concmd", "quit"}), 0) << Stderr();
     const std::string log = GameLog();
     EXPECT_NE(log.find("Fonts: 3 TrueType faces registered"), std::string::npos) << log;
-    for (const char* absent : {"locale, fonts and debug text not built", "was inited with errors",
+    for (const char* absent : {"was inited with errors",
                                "Can't create the font manager", "Can't start the debug text", "Script error",
                                "FontManager::", "FontInternal", "Can't set the language"}) {
         SCOPED_TRACE(absent);

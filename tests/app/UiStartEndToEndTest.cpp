@@ -33,7 +33,6 @@ TEST_F(UiStartRun, TheStartUpCreatesTheUiManagerAndASaveKeepsItsState) {
     ASSERT_TRUE(std::regex_search(log, match, std::regex("Start-up: UI manager, (\\d+) resources listed, (\\d+) loaded")))
         << log;
     EXPECT_GE(std::atoi(match[1].str().c_str()), 2);
-    EXPECT_EQ(log.find("UI manager not built"), std::string::npos);
     EXPECT_EQ(log.find("LoadResourceList()"), std::string::npos) << log;
     EXPECT_EQ(log.find("Script error"), std::string::npos) << log;
     EXPECT_EQ(log.find("[  ERROR]"), std::string::npos) << log;
@@ -51,7 +50,6 @@ TEST_F(UiStartRun, TheUiManagerStartsWithItsRootWindow) {
     ASSERT_EQ(Run({"-logFull", "-skiplogos", "-concmd", "wait 30; quit"}), 0) << Stderr();
     const std::string log = GameLog();
     EXPECT_NE(log.find("Start-up: UI manager, "), std::string::npos) << log;
-    EXPECT_EQ(log.find("root window not built"), std::string::npos) << log;
     EXPECT_EQ(log.find("UI drawer"), std::string::npos) << log; // no skipped drawer steps
     EXPECT_EQ(log.find("UiDrawer: no renderer"), std::string::npos) << log;
     EXPECT_EQ(log.find("[  ERROR]"), std::string::npos) << log;

@@ -203,6 +203,26 @@ TEST_F(CheckpointTest, ATruckMovedThroughAGateReportsEnterThenLeaveWithTheOutput
               (std::vector<std::string>{"enter gate truck queued 1", "leave gate truck queued 2"}));
 }
 
+// A saved game makes again the bodies of the entities saved with one: a gate
+// counts its trigger, so that a restored race still sees the racers pass.
+TEST_F(CheckpointTest, AGateIsSavedWithABodyExactlyWhenItHasItsTrigger) {
+    for (const bool setUp : {true, false}) {
+        SCOPED_TRACE(setUp ? "set up" : "never set up");
+        auto* gate =
+            SpawnFromDef<CheckpointGate>("test_gate", setUp ? "gate_up" : "gate_bare", Vec3{0, 0, 0});
+        ASSERT_NE(gate, nullptr);
+        if (setUp) ASSERT_TRUE(gate->InitPhysics());
+        ASSERT_EQ(gate->m_physicsObject, nullptr) << "the gate's only body is its trigger";
+        BinaryBuffer image;
+        ASSERT_TRUE(gate->SavePhysicsState(image));
+        auto* restored =
+            SpawnFromDef<CheckpointGate>("test_gate", setUp ? "gate_up2" : "gate_bare2", Vec3{0, 0, 0});
+        ASSERT_NE(restored, nullptr);
+        ASSERT_TRUE(restored->RestorePhysicsState(image));
+        EXPECT_EQ(restored->m_savedWithBody, setUp);
+    }
+}
+
 TEST_F(CheckpointTest, LightsFollowTheConsecutiveLightBonesAndTheSignalDefinition) {
     auto* gate = SpawnFromDef<CheckpointGate>("test_gate", "gate", Vec3{}, &m_gateModel.Model());
     ASSERT_NE(gate, nullptr);

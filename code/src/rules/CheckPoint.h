@@ -119,6 +119,9 @@ public:
     // False without the base's body or the trigger ("Can't create
     // CheckPointGate trigger physics").
     bool InitPhysics() override;
+    // The saved body byte counts the trigger: a gate restored from a save
+    // gets its trigger back with the bodies of the other restored entities.
+    bool SavePhysicsState(BinaryBuffer& image) override;
     // The trigger first, then the base's body and touches.
     void ReleasePhysics() override;
     void StartTouch(BaseEntity* other) override;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/BinaryBuffer.h"
 #include "core/Cvar.h"
 #include "core/Log.h"
 #include "net/BitStreamDelta.h"
@@ -265,6 +266,10 @@ bool CheckpointGate::InitPhysics() {
     body->MakeTrigger();
     m_triggerBody = body;
     return true;
+}
+
+bool CheckpointGate::SavePhysicsState(BinaryBuffer& image) {
+    return image.WriteByte(m_physicsObject != nullptr || m_triggerBody != nullptr ? 1 : 0);
 }
 
 void CheckpointGate::ReleasePhysics() {

@@ -4,8 +4,8 @@
 // score (the gates it passed: its laps and the gate within the lap) and its
 // vehicle's position are written down at once; the race runs on until they
 // changed, the save is loaded, and the same is written down right after the
-// load: equal places and scores, the vehicles where they were. Then the
-// computer drivers drive on from there.
+// load: equal places and scores, the vehicles where they were. The race
+// then goes on from there: the computer drivers drive on and pass gates.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,7 +115,7 @@ TEST_F(RaceSaveRun, ALoadedRaceGoesOnWithTheSavedPlacesScoresAndPositions) {
     ASSERT_EQ(loaded.size(), 4u) << log;
     ASSERT_EQ(after.size(), 4u) << log;
 
-    bool scoredSinceSave = false, movedSinceSave = false, droveSinceLoad = false;
+    bool scoredSinceSave = false, movedSinceSave = false, droveSinceLoad = false, scoredSinceLoad = false;
     for (const auto& [id, racer] : saved) {
         SCOPED_TRACE("racer " + std::to_string(id) + " " + racer.name);
         ASSERT_EQ(loaded.count(id), 1u);
@@ -132,12 +132,14 @@ TEST_F(RaceSaveRun, ALoadedRaceGoesOnWithTheSavedPlacesScoresAndPositions) {
         test::SavedEntityPose atAfter;
         ASSERT_TRUE(RacerVehicle(folder + "after.xml", id, racer, atAfter));
         if (id >= 8 && Apart(atLoad, atAfter) > 5.0f) droveSinceLoad = true;
+        if (after.at(id).score > racer.score) scoredSinceLoad = true;
     }
     // Between the save and the load the race changed, and after the load the
-    // computer drivers drive on.
+    // computer drivers drive on and score.
     EXPECT_TRUE(movedSinceSave);
     EXPECT_TRUE(scoredSinceSave);
     EXPECT_TRUE(droveSinceLoad);
+    EXPECT_TRUE(scoredSinceLoad);
     // The computer drivers were under way when the game was saved: some
     // scored already.
     float best = 0.0f;

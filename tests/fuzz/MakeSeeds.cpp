@@ -1810,6 +1810,35 @@ void SaveGames() {
     Put("savegame/game_joint_count_past_bytes.sav", rewritten(offset, 0x40000000u));
     Put("savegame/game_joint_id_of_a_crate.sav", rewritten(offset + 5, uint32_t(crates[0]->m_id.value)));
     game.Clear();
+
+    // A bot racing in a crate: the racers' part holds its slot; then the same
+    // save with the part's length past the bytes left and with the bot's
+    // slot of an unknown kind.
+    ai::BaseEntity* ride = container.SpawnEntityByDefName("ride", "crate");
+    if (ride == nullptr) std::exit(1);
+    ai::PlayerSlots& players = game.Logic().GetPlayers();
+    if (!players.SetPlayerSlot(9, "seed bot", false)) std::exit(1);
+    players.GetSlot(9).m_entity = ride->m_id;
+    players.GetSlot(9).m_place = 1;
+    players.GetSlot(9).m_score = 10.0f;
+    const Bytes racing = save();
+    Put("savegame/game_racer_slot.sav", racing);
+    static const uint8_t kRacersTag[] = {'R', 'U', 'L', 'S'};
+    const auto part = std::search(racing.begin(), racing.end(), std::begin(kRacersTag), std::end(kRacersTag));
+    if (part == racing.end()) std::exit(1);
+    const size_t partAt = size_t(part - racing.begin());
+    auto resealed = [&](size_t position, uint32_t value) {
+        Bytes out = racing;
+        std::memcpy(out.data() + position, &value, sizeof(value));
+        BinaryBuffer image;
+        image.Write(out.data(), uint32_t(out.size()));
+        ai::SaveGame::Seal(image);
+        return Bytes(image.GetData(), image.GetData() + image.GetSize());
+    };
+    Put("savegame/game_racers_past_bytes.sav", resealed(partAt + 4, 0x7FFFFFF0u));
+    Put("savegame/game_racer_kind_unknown.sav", resealed(partAt + 8, 9u));
+    players.ResetPlayerSlots(true);
+    game.Clear();
 }
 
 // The entitystate target's ambient sound (first byte 0x0A): the demo yard's

@@ -73,8 +73,8 @@ public:
 
     // Back to the level as made: every entity but the scene physics entity
     // removed and deleted, the lists, the relationship table, the AI
-    // manager's dissolving flag and the timer as at the start, so that no
-    // input's load carries over into the next.
+    // manager's dissolving flag, the player slots and the timer as at the
+    // start, so that no input's load carries over into the next.
     void Clear() {
         ai::EntityContainer& container = *ai::GetEntityContainer();
         const ai::EntityList& all = container.GetAllEntities();
@@ -91,6 +91,8 @@ public:
         ai::Sentence::Clear();
         if (ai::RelationshipTable* table = ai::GetRelationshipTable()) table->Reset();
         if (ai::AIManager* manager = ai::GetAIManager()) manager->m_forcedDissolving = false;
+        // A load that restored racers leaves them in the slots.
+        m_logic.GetPlayers().ResetPlayerSlots(true);
         ai::SetSaveReadImage(nullptr);
         ai::SetSaveWriteImage(nullptr);
         GameTimer& timer = GetGameTimer();

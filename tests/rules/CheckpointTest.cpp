@@ -203,6 +203,46 @@ TEST_F(CheckpointTest, ATruckMovedThroughAGateReportsEnterThenLeaveWithTheOutput
               (std::vector<std::string>{"enter gate truck queued 1", "leave gate truck queued 2"}));
 }
 
+// A saved game makes the entities again without their definitions' spawn
+// and then the bodies of those saved with one: a restored gate has its
+// definition's trigger box, and counts its trigger as a body, so that a
+// restored race still sees the racers pass.
+TEST_F(CheckpointTest, ARestoredGateGetsItsTriggerBoxAndTriggerBack) {
+    auto* gate = SpawnFromDef<CheckpointGate>("test_gate", "gate_saved", Vec3{4, 0, 2});
+    ASSERT_NE(gate, nullptr);
+    ASSERT_TRUE(gate->InitPhysics());
+    BinaryBuffer image;
+    ASSERT_TRUE(gate->SaveState(image));
+    BaseEntity* made = GetEntityContainer()->SpawnEntityForLoad("test_gate", "gate_restored", EntityId(900));
+    auto* restored = CheckpointGate::Cast(made);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->GetTriggerMax().x - restored->GetTriggerMin().x, 0.0f) << "no box before the restore";
+    ASSERT_TRUE(restored->RestoreState(image));
+    EXPECT_TRUE(Vec3::IsNear(restored->GetTriggerMin(), gate->GetTriggerMin(), 1e-6f));
+    EXPECT_TRUE(Vec3::IsNear(restored->GetTriggerMax(), gate->GetTriggerMax(), 1e-6f));
+    EXPECT_TRUE(restored->m_savedWithBody);
+    ASSERT_TRUE(restored->InitPhysics());
+    ASSERT_NE(restored->GetTriggerBody(), nullptr);
+}
+
+TEST_F(CheckpointTest, AGateIsSavedWithABodyExactlyWhenItHasItsTrigger) {
+    for (const bool setUp : {true, false}) {
+        SCOPED_TRACE(setUp ? "set up" : "never set up");
+        auto* gate =
+            SpawnFromDef<CheckpointGate>("test_gate", setUp ? "gate_up" : "gate_bare", Vec3{0, 0, 0});
+        ASSERT_NE(gate, nullptr);
+        if (setUp) ASSERT_TRUE(gate->InitPhysics());
+        ASSERT_EQ(gate->m_physicsObject, nullptr) << "the gate's only body is its trigger";
+        BinaryBuffer image;
+        ASSERT_TRUE(gate->SavePhysicsState(image));
+        auto* restored =
+            SpawnFromDef<CheckpointGate>("test_gate", setUp ? "gate_up2" : "gate_bare2", Vec3{0, 0, 0});
+        ASSERT_NE(restored, nullptr);
+        ASSERT_TRUE(restored->RestorePhysicsState(image));
+        EXPECT_EQ(restored->m_savedWithBody, setUp);
+    }
+}
+
 TEST_F(CheckpointTest, LightsFollowTheConsecutiveLightBonesAndTheSignalDefinition) {
     auto* gate = SpawnFromDef<CheckpointGate>("test_gate", "gate", Vec3{}, &m_gateModel.Model());
     ASSERT_NE(gate, nullptr);

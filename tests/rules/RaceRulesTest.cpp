@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/BinaryBuffer.h"
 #include "core/Cvar.h"
 #include "core/Timer.h"
 #include "net/BitStream.h"
@@ -446,6 +449,130 @@ TEST_F(RaceRulesTest, TheNetBlockCarriesTheFinishTimerAndRacersAndDropsATimerTha
     cut.resize(cut.size() - 3);
     read(cut);
     EXPECT_EQ(m_rules->m_finishTimer, -1.0f);
+}
+
+// A saved race read into the rules a level load makes (no racers placed,
+// no gates listed) goes on where it was: the Active state at its running
+// stage (the start's stage does not run again: no new start time, no lap
+// counter shown), progress, laps, places' inputs, passing times and the
+// course's segments; the next gate passed counts on from there.
+TEST_F(RaceRulesTest, ASavedRaceGoesOnInTheRulesOfTheLoadedLevel) {
+    MakeCourse(kGameplayOffroadRace, 4, 2);
+    Seat(0);
+    Seat(8);
+    StartRace();
+    for (int32_t i = 0; i < 5; ++i) Pass(8);
+    Pass(0);
+    Step(3.0f);
+    const float startTime = m_rules->m_startTime;
+    const float fifthPass = m_rules->m_passTimes[8][4];
+    BinaryBuffer image;
+    ASSERT_TRUE(m_rules->SaveState(image));
+
+    auto fresh = std::make_unique<NotingRace>();
+    fresh->m_gameplayType = kGameplayOffroadRace;
+    NotingRace* rules = fresh.get();
+    SetCurrentRules(std::move(fresh));
+    m_rules = rules;
+    image.Rewind();
+    ASSERT_TRUE(rules->RestoreState(image));
+    EXPECT_EQ(image.GetRemaining(), 0u);
+    EXPECT_EQ(rules->m_checkpointCount, 4);
+    EXPECT_FLOAT_EQ(rules->m_segmentLength[1], 100.0f);
+    EXPECT_EQ(rules->m_progress[8], 5);
+    EXPECT_EQ(rules->LapOf(rules->m_progress[8]), 1);
+    EXPECT_EQ(rules->m_progress[0], 1);
+    EXPECT_TRUE(rules->m_racing[0] && rules->m_racing[8]);
+    EXPECT_EQ(rules->m_lapCount, 2);
+    ASSERT_TRUE(rules->IsActiveState());
+    m_log->Clear();
+    RunFrame(*rules, 0.04f);
+    EXPECT_EQ(rules->m_startTime, startTime);
+    EXPECT_TRUE(Events().empty()) << testing::PrintToString(Events());
+    Pass(8);
+    EXPECT_EQ(rules->m_progress[8], 6);
+    EXPECT_EQ(rules->m_passTimes[8][4], fifthPass);
+    EXPECT_GT(rules->m_passTimes[8][5], 0.0f);
+}
+
+// A rules' part that is cut short, or holds what no game can be in, is
+// refused whole: the rules stay as the level load made them.
+TEST_F(RaceRulesTest, ASavedRaceThatIsCutOrUnsoundIsRefusedWhole) {
+    MakeCourse(kGameplayOffroadRace, 4, 2);
+    Seat(0);
+    StartRace();
+    Pass(0);
+    BinaryBuffer whole;
+    ASSERT_TRUE(m_rules->SaveState(whole));
+    const std::vector<uint8_t> saved(whole.GetData(), whole.GetData() + whole.GetSize());
+    // Offsets in the base's part, then in the race's (see RulesSave.cpp).
+    constexpr uint32_t kStateAt = 13, kStageAt = 17;
+    constexpr uint32_t kBaseBytes = 37 + 4 * 8 + 16 * 4 * 8 + 8 + 4 * 8 + 2 + 4 + 4 * kMaxCheckpoints;
+    constexpr uint32_t kLapCountAt = kBaseBytes, kProgressAt = kBaseBytes + 16 + 16 + 4 * 16;
+    ASSERT_EQ(saved.size(), size_t(kProgressAt) + 4 * 16 + 4 * 16 * kRacePassTimes + 4 * 8 * 2 + 8 + 1 + 2);
+    const auto putInt = [](std::vector<uint8_t>& b, uint32_t at, int32_t v) {
+        std::memcpy(b.data() + at, &v, 4);
+    };
+    const auto putFloat = [](std::vector<uint8_t>& b, uint32_t at, float v) {
+        std::memcpy(b.data() + at, &v, 4);
+    };
+    const struct {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> edit;
+    } cases[] = {
+        {"cut in the base", [](auto& b) { b.resize(40); }},
+        {"cut in the passing times", [](auto& b) { b.resize(b.size() - 100); }},
+        {"an unknown state", [&](auto& b) { putInt(b, kStateAt, 55); }},
+        {"a stage below -1", [&](auto& b) { putInt(b, kStageAt, -2); }},
+        {"a start time that is no number",
+         [&](auto& b) { putFloat(b, 0, std::numeric_limits<float>::quiet_NaN()); }},
+        {"no laps", [&](auto& b) { putInt(b, kLapCountAt, 0); }},
+        {"progress past the passing row", [&](auto& b) { putInt(b, kProgressAt, kRacePassTimes + 1); }},
+        {"a passing time that is no number",
+         [&](auto& b) { putFloat(b, kProgressAt + 4 * 16, std::numeric_limits<float>::infinity()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = saved;
+        c.edit(bytes);
+        auto fresh = std::make_unique<NotingRace>();
+        fresh->m_gameplayType = kGameplayOffroadRace;
+        NotingRace* rules = fresh.get();
+        SetCurrentRules(std::move(fresh));
+        m_rules = rules;
+        BinaryBuffer image;
+        image.Write(bytes.data(), uint32_t(bytes.size()));
+        m_log->Clear();
+        EXPECT_FALSE(rules->RestoreState(image));
+        EXPECT_EQ(m_log->Texts(LOG_ERROR).size(), 1u);
+        EXPECT_EQ(rules->CurrentStateId(), kRulesStateNone);
+        EXPECT_EQ(rules->m_progress[0], 0);
+        EXPECT_EQ(rules->m_checkpointCount, 0);
+    }
+}
+
+// The free drive goes on from a save; a mode whose own state the save does
+// not hold (its flags, gates or scores) refuses it.
+TEST_F(RaceRulesTest, OnlyTheModesWithoutStateOfTheirOwnGoOnThroughTheBase) {
+    const struct {
+        int32_t mode;
+        bool restored;
+    } cases[] = {{kGameplayNone, true},
+                 {kGameplayMissionScript, true},
+                 {kGameplayGreed, false},
+                 {kGameplayCaptureFlag, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        GameplayRules saved;
+        saved.m_gameplayType = c.mode;
+        BinaryBuffer image;
+        ASSERT_TRUE(saved.SaveState(image));
+        GameplayRules loaded;
+        loaded.m_gameplayType = c.mode;
+        m_log->Clear();
+        EXPECT_EQ(loaded.RestoreState(image), c.restored);
+        EXPECT_EQ(m_log->Texts(LOG_ERROR).size(), c.restored ? 0u : 1u);
+    }
 }
 
 } // namespace

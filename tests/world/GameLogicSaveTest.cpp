@@ -6,6 +6,7 @@
 // script stores its own part through the save natives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -32,6 +33,7 @@
 #include "world/EntityIdList.h"
 #include "world/GameEntityServices.h"
 #include "world/GameLogic.h"
+#include "world/PlayerSlots.h"
 #include "world/SaveGame.h"
 #include "world/ScenePhysicsEntity.h"
 #include "world/Sentence.h"
@@ -205,6 +207,20 @@ struct SavedLayout {
 
 void PutInt(std::vector<uint8_t>& bytes, uint32_t at, int32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
 
+// The racers' part: where it starts in a save (its tag), and the length of
+// what follows its tag and length.
+size_t RacersPartAt(const std::vector<uint8_t>& bytes) {
+    static const uint8_t kTag[] = {'R', 'U', 'L', 'S'};
+    const auto found = std::search(bytes.begin(), bytes.end(), std::begin(kTag), std::end(kTag));
+    return size_t(found - bytes.begin());
+}
+uint32_t RacersPartLength(const std::vector<uint8_t>& bytes) {
+    const size_t at = RacersPartAt(bytes);
+    uint32_t length = 0;
+    if (at + 8 <= bytes.size()) std::memcpy(&length, bytes.data() + at + 4, 4);
+    return length;
+}
+
 TEST_F(GameLogicSaveTest, AHundredEntitiesComeBackUnderTheirIdsWithTheirPlacesParentsAndBodies) {
     // Spawned and thinned out first, so the survivors' ids are not the ones a
     // fresh container hands out.
@@ -367,7 +383,9 @@ TEST_F(GameLogicSaveTest, ALoadThatCannotFinishLeavesNoEntityItMade) {
     }
     // The image whole loads, and so does one cut after the entities' states
     // (inside the relationship table): the items the cut took are skipped.
-    const size_t trailing = 4096 + 4 + 4 + 4 + 4 + 76 + 1 + 4;
+    // The items from the table on, the racers' part (its tag, length and
+    // bytes) among them.
+    const size_t trailing = 4096 + 4 + 4 + 4 + 4 + 76 + 1 + 4 + 8 + RacersPartLength(saved);
     ASSERT_GT(saved.size(), layout.statesAt + trailing);
     for (const size_t size : {saved.size(), saved.size() - trailing + 100}) {
         SCOPED_TRACE(size);
@@ -475,6 +493,65 @@ TEST_F(GameLogicSaveTest, AWorldItemThatCannotBeReadWholeEndsTheReadingInStep) {
     EXPECT_EQ(m_log.CountContaining(LOG_ERROR, "the auto-fade list cannot be read"), 1);
     EXPECT_FALSE(GetScriptServer().GetGlobals().GetInt("loaded", loaded))
         << "the scripts' part is not read out of step";
+}
+
+TEST_F(GameLogicSaveTest, TheRacersComeBackWithTheGameAndAnOlderImageKeepsTheLevelsOwn) {
+    BaseEntity* truck = Spawn("truck_of_bot", "marker", Vec3{1.0f, 0.0f, 2.0f});
+    ASSERT_NE(truck, nullptr);
+    PlayerSlots& players = m_logic->GetPlayers();
+    ASSERT_TRUE(players.SetPlayerSlot(9, "bot nine", false));
+    players.GetSlot(9).m_entity = truck->m_id;
+    players.GetSlot(9).m_place = 2;
+    players.GetSlot(9).m_score = 30.0f;
+    players.GetSlot(9).m_color = 0xFF00FF00u;
+    const std::vector<uint8_t> saved = Save();
+
+    ASSERT_TRUE(Load(saved));
+    const PlayerSlot& slot = m_logic->GetPlayers().GetSlot(9);
+    EXPECT_EQ(slot.m_kind, kSlotRacing);
+    EXPECT_STREQ(slot.m_name.c_str(), "bot nine");
+    EXPECT_TRUE(slot.m_bot);
+    EXPECT_EQ(slot.m_place, 2);
+    EXPECT_EQ(slot.m_score, 30.0f);
+    EXPECT_EQ(slot.m_color, 0xFF00FF00u);
+    ASSERT_NE(EntityId::Get(slot.m_entity), nullptr);
+    EXPECT_STREQ(EntityId::Get(slot.m_entity)->GetName(), "truck_of_bot");
+
+    // An image written before the part existed: the slots stay as the level
+    // load left them, and the items after the part are read in step.
+    const size_t at = RacersPartAt(saved);
+    ASSERT_LT(at + 8, saved.size());
+    const uint32_t length = RacersPartLength(saved);
+    ASSERT_LE(at + 8 + length, saved.size());
+    std::vector<uint8_t> older(saved.begin(), saved.begin() + std::ptrdiff_t(at));
+    older.insert(older.end(), saved.begin() + std::ptrdiff_t(at + 8 + length), saved.end());
+    m_log.Clear();
+    ASSERT_TRUE(Load(older));
+    EXPECT_EQ(m_log.Count(LOG_ERROR), 0) << testing::PrintToString(m_log.Lines());
+    EXPECT_EQ(m_logic->GetPlayers().GetSlot(9).m_kind, kSlotEmpty);
+    EXPECT_NE(Container().FindEntityByName("truck_of_bot"), nullptr);
+
+    // A part that claims more bytes than the image holds, or holds a slot
+    // that cannot be: the load fails and leaves nothing it made.
+    const struct {
+        const char* name;
+        uint32_t offset; // from the part's start
+        int32_t value;
+        const char* error;
+    } cases[] = {
+        {"length past the end", 4, 0x7FFFFFF0, "racers' part is cut short"},
+        {"first slot of kind 9", 8, 9, "player slots cannot be read"},
+        {"part of no length", 4, 0, "player slots cannot be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = saved;
+        PutInt(bytes, uint32_t(at) + c.offset, c.value);
+        m_log.Clear();
+        EXPECT_FALSE(Load(bytes));
+        EXPECT_EQ(m_log.CountContaining(LOG_ERROR, c.error), 1) << testing::PrintToString(m_log.Lines());
+        EXPECT_EQ(LiveNames(), std::vector<std::string>{"AutoGeneratedSceneEntity"});
+    }
 }
 
 // The entity library's joints: the level's third physics step and the

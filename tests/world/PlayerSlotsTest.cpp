@@ -2,11 +2,15 @@
 // player queries, the view updates and the split-screen pad assignment.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "EntityTestSupport.h"
+#include "core/BinaryBuffer.h"
 #include "world/PlayerSlots.h"
 
 namespace kyv::ai::entitytest {
@@ -369,6 +373,70 @@ TEST_F(PlayerSlotsTest, ARecordWhosePadChangesIsClearedAndOneKeepingItsPadIsNot)
     EXPECT_EQ(m_slots.GetControl(1).m_digital, 0);
     EXPECT_EQ(m_slots.GetControl(1).m_vehicle, kNoEntity);
     EXPECT_EQ(m_slots.GetControl(1).m_pad, kNoPad);
+}
+
+// The slots' race records go into a save and come back into reset slots
+// without a call to the rules; a record that cannot be, or an image cut
+// anywhere, changes no slot.
+TEST_F(PlayerSlotsTest, SavedSlotsComeBackWholeOrNotAtAll) {
+    BaseEntity* bot = Racer(12, "bot twelve");
+    Racer(0, "me");
+    m_slots.GetSlot(12).m_place = 1;
+    m_slots.GetSlot(12).m_score = 40.0f;
+    m_slots.GetSlot(12).m_scoreTime = 12.5f;
+    m_slots.GetSlot(12).m_color = 0xFF102030u;
+    m_slots.GetSlot(0).m_place = 2;
+    BinaryBuffer image;
+    ASSERT_TRUE(m_slots.SaveState(image));
+    const std::vector<uint8_t> saved(image.GetData(), image.GetData() + image.GetSize());
+
+    m_slots.ResetPlayerSlots(true);
+    m_services.m_calls.clear();
+    image.Rewind();
+    ASSERT_TRUE(m_slots.RestoreState(image));
+    EXPECT_EQ(image.GetRemaining(), 0u);
+    EXPECT_TRUE(m_services.m_calls.empty()) << testing::PrintToString(m_services.m_calls);
+    const PlayerSlot& slot = m_slots.GetSlot(12);
+    EXPECT_EQ(slot.m_kind, kSlotRacing);
+    EXPECT_STREQ(slot.m_name.c_str(), "bot twelve");
+    EXPECT_TRUE(slot.m_bot);
+    EXPECT_EQ(slot.m_place, 1);
+    EXPECT_EQ(slot.m_score, 40.0f);
+    EXPECT_EQ(slot.m_scoreTime, 12.5f);
+    EXPECT_EQ(slot.m_color, 0xFF102030u);
+    EXPECT_EQ(slot.m_entity, bot->m_id);
+    EXPECT_EQ(m_slots.GetSlot(0).m_place, 2);
+    EXPECT_EQ(m_slots.CountActivePlayers(), 2);
+
+    // Slot 0's record comes first: kind, name ("me"), ready, number, place,
+    // score at 4 + 6 + 1 + 4 + 4.
+    const auto put = [](std::vector<uint8_t>& b, size_t at, const void* v) {
+        std::memcpy(b.data() + at, v, 4);
+    };
+    const int32_t kind5 = 5, place17 = 17, longName = 32;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> edit;
+    } cases[] = {
+        {"kind 5", [&](auto& b) { put(b, 0, &kind5); }},
+        {"place 17", [&](auto& b) { put(b, 15, &place17); }},
+        {"score no number", [&](auto& b) { put(b, 19, &nan); }},
+        {"name of 32 characters", [&](auto& b) { put(b, 4, &longName); }},
+        {"cut in the last record", [](auto& b) { b.resize(b.size() - 1); }},
+        {"cut in the first", [](auto& b) { b.resize(9); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = saved;
+        c.edit(bytes);
+        m_slots.ResetPlayerSlots(true);
+        BinaryBuffer cut;
+        cut.Write(bytes.data(), uint32_t(bytes.size()));
+        EXPECT_FALSE(m_slots.RestoreState(cut));
+        EXPECT_EQ(m_slots.CountActivePlayers(), 0);
+        EXPECT_EQ(m_slots.GetSlot(12).m_place, 0);
+    }
 }
 
 } // namespace

@@ -1202,9 +1202,11 @@ std::string DemoZombiesXml() {
     std::string lines;
     char text[200];
     for (const DemoZombiePlace& zombie : kDemoZombies) {
-        std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"%s\" Pos=\"%g %.3f %g\"/>\n",
+        std::snprintf(text, sizeof text,
+                      "    <Entity Name=\"%s\" Def=\"%s\" Pos=\"%g %.3f %g\" Relationship=\"%d\"/>\n",
                       zombie.name, zombie.def, double(zombie.x),
-                      double(DemoLandscapeHeight(zombie.x, zombie.z)), double(zombie.z));
+                      double(DemoLandscapeHeight(zombie.x, zombie.z)), double(zombie.z),
+                      int(kDemoZombieGroup));
         lines += text;
     }
     std::snprintf(

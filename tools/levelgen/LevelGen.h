@@ -564,15 +564,19 @@ std::string DemoMeadowXml();
 // a's line, which the nitro artifact draws up the line, and the bomb
 // demo_zombie_4 south-east of the spot, away from the start grid and the
 // trucks (it arms when a truck comes within its radius and blows up three
-// seconds later). None stands on the trucks' start or the start grid. The
-// level rules kDemoLevelRulesEntity (LogicLevelRules) bring dead zombies
-// back (zombie_respawn 1).
+// seconds later). None stands on the trucks' start or the start grid. They
+// are in relationship group kDemoZombieGroup, which the level's table makes
+// hostile to the players' group 0: the on-foot player's weapons hurt them
+// (a group's own members are allies, whom no bullet harms). The level rules
+// kDemoLevelRulesEntity (LogicLevelRules) bring dead zombies back
+// (zombie_respawn 1).
 struct DemoZombiePlace {
     const char* name;
     const char* def;
     float x, z;
 };
 constexpr int32_t kDemoZombieCount = 4;
+constexpr int32_t kDemoZombieGroup = 1;
 constexpr float kDemoZombieViewX = -20.0f, kDemoZombieViewY = 3.0f, kDemoZombieViewZ = -62.0f;
 constexpr DemoZombiePlace kDemoZombies[kDemoZombieCount] = {
     {"demo_zombie_1", "demo_zombie", kDemoZombieViewX, kDemoZombieViewZ + 12.0f},

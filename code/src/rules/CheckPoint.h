@@ -119,6 +119,12 @@ public:
     // False without the base's body or the trigger ("Can't create
     // CheckPointGate trigger physics").
     bool InitPhysics() override;
+    // The saved body byte counts the trigger: a gate restored from a save
+    // gets its trigger back with the bodies of the other restored entities.
+    bool SavePhysicsState(BinaryBuffer& image) override;
+    // The base's state, then the trigger box from the definition (a restored
+    // entity is not spawned from it).
+    bool RestoreState(BinaryBuffer& image) override;
     // The trigger first, then the base's body and touches.
     void ReleasePhysics() override;
     void StartTouch(BaseEntity* other) override;
@@ -170,6 +176,9 @@ public:
     PhysicsObject* m_triggerBody = nullptr;
 
 private:
+    // The trigger box from the definition's trigger_box_min and _max (any
+    // corner order), else the model's bounds scaled.
+    void ReadTriggerBox(const ScriptDict& defTable);
     void BuildLights(const ScriptDict& defTable);
     void SpawnEffect(const ScriptDict& defTable);
     // The gate's world matrix moved to the trigger box's centre, taken in the

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/BinaryBuffer.h"
 #include "core/Cvar.h"
 #include "core/Log.h"
 #include "net/BitStreamDelta.h"
@@ -121,8 +122,7 @@ CheckpointGate::~CheckpointGate() {
 
 const DataDescHeader* CheckpointGate::GetDataDesc() const { return &kGateDataDesc; }
 
-void CheckpointGate::Spawn(const ScriptDict& defTable) {
-    BaseEntity::Spawn(defTable);
+void CheckpointGate::ReadTriggerBox(const ScriptDict& defTable) {
     Vec3 a = m_localBoundsMin * kDefaultTriggerScale;
     Vec3 b = m_localBoundsMax * kDefaultTriggerScale;
     Vec3 key;
@@ -131,6 +131,19 @@ void CheckpointGate::Spawn(const ScriptDict& defTable) {
     // Either corner order in the definition gives the same box.
     m_triggerMin = Vec3{std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z)};
     m_triggerMax = Vec3{std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z)};
+}
+
+bool CheckpointGate::RestoreState(BinaryBuffer& image) {
+    if (!BaseEntity::RestoreState(image)) return false;
+    // A restored gate is not spawned from its definition: its trigger box
+    // comes from there again, before the load makes its trigger.
+    if (m_def != nullptr) ReadTriggerBox(m_def->m_table);
+    return true;
+}
+
+void CheckpointGate::Spawn(const ScriptDict& defTable) {
+    BaseEntity::Spawn(defTable);
+    ReadTriggerBox(defTable);
 
     const GameLogic* logic = GetGameLogic();
     if (logic != nullptr && logic->IsUnfiltered()) return;
@@ -265,6 +278,10 @@ bool CheckpointGate::InitPhysics() {
     body->MakeTrigger();
     m_triggerBody = body;
     return true;
+}
+
+bool CheckpointGate::SavePhysicsState(BinaryBuffer& image) {
+    return image.WriteByte(m_physicsObject != nullptr || m_triggerBody != nullptr ? 1 : 0);
 }
 
 void CheckpointGate::ReleasePhysics() {

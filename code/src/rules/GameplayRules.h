@@ -115,6 +115,12 @@ public:
     // load (neither a reload nor a save).
     void OnLevelLoaded(bool reload, bool fromSave) override;
     bool HasRaceStarted() const override;
+    // The base's state (RulesSave.cpp): the clocks, the state thread's state
+    // and stage, the racers' counters and timers, the GPS targets and the
+    // checkpoint list. Modes with state of their own (3..12) cannot go on
+    // from a save: their RestoreState refuses with one ERROR line.
+    bool SaveState(BinaryBuffer& image) const override;
+    bool RestoreState(BinaryBuffer& image) override;
     void OnAddRacer(int32_t racer) override;
     void OnRemoveRacer(int32_t racer) override;
     // The respawn triggers (a checkpoint whose name starts "Aut").
@@ -157,6 +163,13 @@ public:
     // direction it faces out.
     virtual void GetRespawnPoint(int32_t racer, Vehicle& vehicle, Vec3& position, Vec3& direction);
     virtual bool IsRacerActive(int32_t racer) const;
+
+    // ---- saved games (RulesSave.cpp) ----
+    // The base's part of SaveState.
+    bool SaveBaseState(BinaryBuffer& image) const;
+    // Reads the base's part, checks it and only then applies it; false (one
+    // ERROR line, nothing changed) when it is not whole or not sound.
+    bool RestoreBaseState(BinaryBuffer& image);
 
     // ---- states (RulesStates.cpp) ----
     // Sets m_stateId, clears the thread and queues the state; false (with
@@ -271,6 +284,8 @@ public:
     bool m_startScreenShown = false;
     // Non-zero once the factory made the rules for a level.
     int32_t m_statusWord = 0;
+    // The stage the first state run after a restore goes on at; -1: none.
+    int32_t m_resumeStage = -1;
 
 private:
     // The thread's records: each runs the handler GetStateHandler answers

@@ -72,6 +72,13 @@ public:
     void UpdateBotHandicap() override;
     void GetRespawnPoint(int32_t racer, Vehicle& vehicle, Vec3& position, Vec3& direction) override;
     bool IsRacerActive(int32_t racer) const override;
+    // The base's part, then the race's: lap count, knockout interval and
+    // countdown, finish timer, racing flags, final places, progress, passing
+    // times, the bots' middle indices and off-path times, lap leads, the won
+    // flag and the critical effects (RulesSave.cpp). The restore sets the
+    // course up again from the restored gates.
+    bool SaveState(BinaryBuffer& image) const override;
+    bool RestoreState(BinaryBuffer& image) override;
 
     // ---- checkpoint order (n = m_checkpointCount) ----
     // The gate index 0..n-1 of progress p (p = -1: the gate before the
@@ -129,6 +136,10 @@ public:
     bool m_wonByScore = false;
 
 private:
+    // The course from the checkpoint list: each gate's segment length, the
+    // bots' middle checkpoints and the respawn paths. False (one ERROR line)
+    // with fewer than two gates.
+    bool PrepareCourse();
     // The racer passed the gate it had to pass.
     void PassCheckpoint(int32_t racer);
     void FinishRacer(int32_t racer);

@@ -216,6 +216,10 @@ bool GameplayRules_Race::Postload() {
     // The base collects the level's gates; a base without that step leaves
     // it to the race.
     if (m_checkpointCount == 0 && !CollectCheckpoints()) return false;
+    return PrepareCourse();
+}
+
+bool GameplayRules_Race::PrepareCourse() {
     const int32_t n = m_checkpointCount;
     if (n < 2) {
         KYV_LOG_ERROR("Not enough Checkpoints found on map (founded only %d)", n);

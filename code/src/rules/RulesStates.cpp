@@ -89,6 +89,11 @@ void SetCvarInt(const char* name, int32_t value) {
 
 template <int32_t Id> int32_t GameplayRules::RunStateOf(int32_t& stage) {
     const RulesStateHandler handler = GetStateHandler(Id);
+    // A restored game's state goes on at the stage it was saved at.
+    if (m_resumeStage >= 0) {
+        stage = m_resumeStage;
+        m_resumeStage = -1;
+    }
     return handler != nullptr ? (this->*handler)(stage) : kStateResultFailed;
 }
 

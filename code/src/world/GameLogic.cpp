@@ -301,8 +301,10 @@ bool GameLogic::LoadLevel(const char* levelFolder, bool server, bool client, boo
         }
     }
     // The rules place the racers once the entities and the navigation mesh
-    // are in (a server or a local game); their failure fails the load.
-    if (!m_client && !m_noRules && rules != nullptr && !rules->Postload()) {
+    // are in (a server or a local game); their failure fails the load. A
+    // level loaded for a saved game has neither yet: LoadGame brings the
+    // entities, the racers and the rules' state back from the image.
+    if (!m_client && !m_noRules && rules != nullptr && !skipSceneFile && !rules->Postload()) {
         GAME_LOG_ERROR("Gameplay rules failed to prepare level '%s'", m_levelName.c_str());
         result = false;
     }

@@ -14,8 +14,12 @@
 //   10 the joints: uint32 count, then a sleeping byte and an int32 entity id
 //      each (the entity library's part, through GameEntityServices)
 //   11 the 19 speech times, 12 the AI manager's forcedDissolving byte
-//   13 the end-of-update id list, 14 the post effects' part, 15 the part the
-//      UI script writes in its SaveRuntime
+//   13 the end-of-update id list, 14 the racers' part: a tag, its byte
+//      length, the sixteen player slots (PlayerSlots::SaveState), the
+//      rules' mode (int32, -1 without rules) and the rules' own state
+//      (RulesStatus::SaveState); an image without the tag has none
+//   15 the post effects' part, 16 the part the UI script writes in its
+//      SaveRuntime
 #include "world/GameLogic.h"
 
 #include <algorithm>
@@ -36,6 +40,7 @@
 #include "world/EntityDefs.h"
 #include "world/EntityIdList.h"
 #include "world/GameEntityServices.h"
+#include "world/RulesStatus.h"
 #include "world/SaveGame.h"
 #include "world/ScenePhysicsEntity.h"
 #include "world/Sentence.h"
@@ -109,6 +114,65 @@ struct SavedRecord {
     int32_t defIndex = -1;
     int32_t id = -1;
 };
+
+// "RULS": the racers' part begins here.
+constexpr uint32_t kRacersPartTag = 0x534C5552u;
+
+// Item 14. The length is written once the part is whole.
+bool WriteRacersPart(BinaryBuffer& image, const PlayerSlots& players) {
+    bool ok = image.WriteValue(kRacersPartTag);
+    const uint32_t lengthAt = image.GetSize();
+    ok = image.WriteValue(uint32_t(0)) && ok;
+    ok = players.SaveState(image) && ok;
+    const RulesStatus* rules = GetRulesStatus();
+    ok = image.WriteValue(rules != nullptr ? rules->GetGameMode() : int32_t(-1)) && ok;
+    if (rules != nullptr) ok = rules->SaveState(image) && ok;
+    if (!ok || image.GetSize() < lengthAt + sizeof(uint32_t)) return false;
+    const uint32_t length = image.GetSize() - lengthAt - uint32_t(sizeof(uint32_t));
+    std::memcpy(image.GetData() + lengthAt, &length, sizeof(length));
+    return true;
+}
+
+// Item 14 read back, from a copy of its bytes so that no reader of it
+// strays past its end; the image's read position moves past it whatever
+// they hold. An image without the tag (one written before the part existed)
+// leaves the slots and the rules as the level load made them. False, with
+// an ERROR line, when the part is cut short or refused.
+bool RestoreRacersPart(BinaryBuffer& image, PlayerSlots& players) {
+    const uint32_t start = image.GetReadPos();
+    uint32_t tag = 0;
+    if (!image.ReadValue(tag) || tag != kRacersPartTag) {
+        image.SetReadPos(start);
+        return true;
+    }
+    uint32_t length = 0;
+    if (!image.ReadValue(length) || length > image.GetRemaining()) {
+        GAMESAVE_LOG_ERROR("LoadGame: the racers' part is cut short");
+        image.SetReadPos(image.GetSize());
+        return false;
+    }
+    BinaryBuffer part;
+    const bool copied = length == 0 || part.Write(image.GetData() + image.GetReadPos(), length);
+    image.SetReadPos(image.GetReadPos() + length);
+    if (!copied) return false;
+    if (!players.RestoreState(part)) {
+        GAMESAVE_LOG_ERROR("LoadGame: the player slots cannot be read");
+        return false;
+    }
+    int32_t mode = -1;
+    if (!part.ReadValue(mode)) {
+        GAMESAVE_LOG_ERROR("LoadGame: the racers' part holds no rules mode");
+        return false;
+    }
+    RulesStatus* rules = GetRulesStatus();
+    if (mode < 0 || rules == nullptr) return true;
+    if (rules->GetGameMode() != mode) {
+        GAMESAVE_LOG_ERROR("LoadGame: the game was saved in mode %d, the level's rules play mode %d", mode,
+                           rules->GetGameMode());
+        return false;
+    }
+    return rules->RestoreState(part);
+}
 
 // Removes the entities a failed load made and deletes them at once, so that
 // no half-restored world runs on and the container is as before the load.
@@ -238,6 +302,8 @@ bool GameLogic::SaveGame() {
     const AIManager* manager = GetAIManager();
     ok = image.WriteByte(manager != nullptr && manager->m_forcedDissolving ? 1 : 0) && ok;
     ok = EntityIdList::Save(image) && ok;
+    // After the entities: the slots and the rules name them by id.
+    ok = WriteRacersPart(image, m_players) && ok;
     rend::PostEffects::SaveRuntime();
     CallUiSaveRuntime();
     return ok;
@@ -361,6 +427,10 @@ bool GameLogic::LoadGame() {
     // 7. The world-wide services, then the scripts' parts when everything
     // before them was read in step.
     if (RestoreWorldItems(image)) {
+        // The racers and the rules go on from where they were saved; a
+        // part that is refused fails the load rather than leave a race with
+        // nobody in it.
+        if (!RestoreRacersPart(image, m_players)) return fail();
         rend::PostEffects::LoadRuntime();
         CallUiLoadRuntime();
     }

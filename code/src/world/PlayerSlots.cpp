@@ -1,6 +1,9 @@
 // Player slots, the local players and the control records' pads.
 #include "world/PlayerSlots.h"
 
+#include <cmath>
+
+#include "core/BinaryBuffer.h"
 #include "core/ImpulseSystem.h"
 #include "world/BaseEntity.h"
 #include "world/RulesStatus.h"
@@ -130,6 +133,68 @@ void PlayerSlots::ResetPlayerSlots(bool force) {
             entry.m_kind = hostUp && m_services->IsConnectionInUse(slot) ? kSlotConnected : kSlotEmpty;
         }
     }
+}
+
+bool PlayerSlots::SaveState(BinaryBuffer& image) const {
+    bool ok = true;
+    for (const PlayerSlot& entry : m_slots) {
+        ok = image.WriteValue(entry.m_kind) && image.WriteString(entry.m_name.c_str()) &&
+             image.WriteByte(entry.m_ready ? 1 : 0) && image.WriteValue(entry.m_number) &&
+             image.WriteValue(entry.m_place) && image.WriteValue(entry.m_score) &&
+             image.WriteValue(entry.m_scoreTime) && image.WriteValue(entry.m_handicap) &&
+             image.WriteValue(entry.m_handicap2) && image.WriteValue(entry.m_color) &&
+             image.WriteByte(entry.m_bot ? 1 : 0) && image.WriteValue(entry.m_entity.value) &&
+             image.WriteValue(entry.m_loadState) && ok;
+    }
+    return ok;
+}
+
+bool PlayerSlots::RestoreState(BinaryBuffer& image) {
+    struct Saved {
+        int32_t kind = 0;
+        char name[32] = {};
+        uint8_t ready = 0;
+        int32_t number = 0;
+        int32_t place = 0;
+        float score = 0.0f, scoreTime = 0.0f, handicap = 0.0f, handicap2 = 0.0f;
+        uint32_t color = 0;
+        uint8_t bot = 0;
+        int32_t entity = -1;
+        int32_t loadState = 0;
+    };
+    Saved saved[kSlotCount];
+    for (Saved& entry : saved) {
+        if (!image.ReadValue(entry.kind) || !image.ReadCString(entry.name, sizeof(entry.name)) ||
+            !image.ReadByte(entry.ready) || !image.ReadValue(entry.number) || !image.ReadValue(entry.place) ||
+            !image.ReadValue(entry.score) || !image.ReadValue(entry.scoreTime) ||
+            !image.ReadValue(entry.handicap) || !image.ReadValue(entry.handicap2) ||
+            !image.ReadValue(entry.color) || !image.ReadByte(entry.bot) || !image.ReadValue(entry.entity) ||
+            !image.ReadValue(entry.loadState))
+            return false;
+        const bool finite = std::isfinite(entry.score) && std::isfinite(entry.scoreTime) &&
+                            std::isfinite(entry.handicap) && std::isfinite(entry.handicap2);
+        if (entry.kind < kSlotEmpty || entry.kind > kSlotRacing || entry.place < 0 ||
+            entry.place > kSlotCount || !finite)
+            return false;
+    }
+    for (int32_t i = 0; i < kSlotCount; ++i) {
+        PlayerSlot& entry = m_slots[i];
+        const Saved& from = saved[i];
+        entry.m_kind = from.kind;
+        entry.m_name.Assign(from.name);
+        entry.m_ready = from.ready != 0;
+        entry.m_number = from.number;
+        entry.m_place = from.place;
+        entry.m_score = from.score;
+        entry.m_scoreTime = from.scoreTime;
+        entry.m_handicap = from.handicap;
+        entry.m_handicap2 = from.handicap2;
+        entry.m_color = from.color;
+        entry.m_bot = from.bot != 0;
+        entry.m_entity = EntityId(from.entity);
+        entry.m_loadState = from.loadState;
+    }
+    return true;
 }
 
 int32_t PlayerSlots::CountActivePlayers() const {

@@ -21,6 +21,10 @@
 #include "world/EntityId.h"
 #include "world/PlayerControl.h"
 
+namespace kyv {
+class BinaryBuffer;
+}
+
 namespace kyv::ai {
 
 class BaseEntity;
@@ -132,6 +136,17 @@ public:
     void ResetPlayerSlots(bool force);
     // Slots of kind 4 among all sixteen.
     int32_t CountActivePlayers() const;
+
+    // ---- saved games ----
+    // Each of the sixteen slots' race records into the image: kind, name,
+    // ready, number, place, score and its time, handicaps, colour, bot,
+    // entity id and load state. False when the image refused a write.
+    bool SaveState(BinaryBuffer& image) const;
+    // Reads what SaveState wrote back into the slots; user info and control
+    // records stay. All or nothing: false, and the slots unchanged, unless
+    // all sixteen records are whole and sound (kinds 0..4, places 0..16,
+    // names of at most 31 characters, finite scores, times and handicaps).
+    bool RestoreState(BinaryBuffer& image);
     // The first of the sixteen slots whose entity is the id; -1 for none
     // (and for no entity).
     int32_t FindSlotByEntity(EntityId id) const;

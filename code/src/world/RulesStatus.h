@@ -13,6 +13,10 @@
 #include "core/FixedString.h"
 #include "core/Math.h"
 
+namespace kyv {
+class BinaryBuffer;
+}
+
 namespace kyvNet {
 class BitStream;
 class BitStreamDelta;
@@ -56,6 +60,15 @@ public:
     virtual void OnLevelLoaded(bool reload, bool fromSave) { (void)reload, (void)fromSave; }
     // True once the race runs (a late joiner's vehicle is placed at once).
     virtual bool HasRaceStarted() const { return true; }
+
+    // ---- saved games (the game logic's save image) ----
+    // The rules' own state, written after the entities and the player slots.
+    virtual bool SaveState(BinaryBuffer& image) const { return (void)image, true; }
+    // Reads what SaveState wrote once the saved entities and player slots
+    // are back, and sets the level up as Postload does without placing
+    // anybody. False (with one ERROR line) when the part is not whole or not
+    // sound, or the mode cannot go on from a save: the load then fails.
+    virtual bool RestoreState(BinaryBuffer& image) { return (void)image, true; }
 
     // ---- racers (the player slots call these) ----
     virtual void OnAddRacer(int32_t slot) { (void)slot; }

@@ -28,12 +28,12 @@
 #include "physics/PhysicsWorld.h"
 #include "scene/Landscape.h"
 #include "tools/levelgen/LevelGenLandscape.h"
-#include "world/BaseEntity.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
 #include "world/ai/AIManager.h"
-#include "world/ai/RelationshipTable.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/RelationshipTable.h"
 
 namespace kyv::bench {
 

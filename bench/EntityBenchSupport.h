@@ -7,8 +7,8 @@
 #include "entities/EntityLibraryClasses.h"
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsWorld.h"
-#include "world/EntityContainer.h"
-#include "world/GameClasses.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/GameClasses.h"
 
 namespace kyv::bench {
 

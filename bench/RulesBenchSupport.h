@@ -8,15 +8,15 @@
 #include "core/ClassInfo.h"
 #include "core/Cvar.h"
 #include "core/Log.h"
-#include "core/NamedObjectRegistry.h"
 #include "core/Math.h"
+#include "core/NamedObjectRegistry.h"
 #include "script/ScriptServer.h"
-#include "world/BaseEntity.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/GameLogic.h"
-#include "world/RulesStatus.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/RulesStatus.h"
+#include "world/game/GameLogic.h"
 
 namespace kyv::rulesbench {
 

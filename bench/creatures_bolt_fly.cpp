@@ -34,9 +34,9 @@
 #include "physics/PhysicsTraces.h"
 #include "physics/PhysicsWorld.h"
 #include "scene/Scene.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "creatures/CreatureClasses.h"
 #include "creatures/weapons/DisrupterProjectile.h"
 #include "entities/EntityLibraryClasses.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
 
 namespace {
 

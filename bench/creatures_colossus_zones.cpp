@@ -31,8 +31,8 @@
 #include "physics/PhysicsShared.h"
 #include "tests/world/AnimatedTestModels.h"
 #include "tools/model/ModelGenerators.h"
-#include "world/EntityDefs.h"
-#include "world/StateNames.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/StateNames.h"
 
 namespace {
 

@@ -40,11 +40,11 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsTraces.h"
 #include "physics/PhysicsWorld.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
 #include "world/ai/AIManager.h"
 #include "world/ai/WorldGraph.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
 
 namespace {
 

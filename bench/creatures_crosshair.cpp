@@ -25,8 +25,8 @@
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
 #include "render/RenderDevice.h"
-#include "world/EntityContainer.h"
-#include "world/GameClasses.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/GameClasses.h"
 
 namespace {
 

@@ -35,12 +35,12 @@
 #include "physics/PhysicsSweeps.h"
 #include "physics/PhysicsTraces.h"
 #include "physics/PhysicsWorld.h"
-#include "world/BaseEntity.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/OnFootPlayer.h"
 #include "world/ai/AiStimulus.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/game/OnFootPlayer.h"
 
 namespace {
 

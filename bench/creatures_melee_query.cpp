@@ -23,10 +23,10 @@
 #include "creatures/weapons/MeleeHitQuery.h"
 #include "physics/PhysicsOverlap.h"
 #include "physics/PhysicsShared.h"
-#include "world/DamageInfo.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
 
 namespace {
 

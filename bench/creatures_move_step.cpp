@@ -40,9 +40,9 @@
 #include "physics/PhysicsWorld.h"
 #include "scene/Landscape.h"
 #include "tools/levelgen/LevelGenLandscape.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
 
 namespace {
 

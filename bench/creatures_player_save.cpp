@@ -22,9 +22,9 @@
 #include "creatures/player/PlayerCharacter.h"
 #include "creatures/weapons/SlashTail.h"
 #include "entities/EntityLibraryClasses.h"
-#include "world/DataDesc.h"
-#include "world/EntityContainer.h"
-#include "world/GameClasses.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/GameClasses.h"
 
 namespace {
 

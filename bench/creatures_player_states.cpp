@@ -31,11 +31,11 @@
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsWorld.h"
 #include "tests/world/AnimatedTestModels.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/StateNames.h"
-#include "world/StateThreadBase.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/StateThreadBase.h"
 
 namespace {
 

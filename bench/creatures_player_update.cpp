@@ -34,12 +34,12 @@
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsWorld.h"
 #include "tests/world/AnimatedTestModels.h"
-#include "world/AnimatedEntity.h"
-#include "world/DataDesc.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/StateNames.h"
+#include "world/entity/AnimatedEntity.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/StateNames.h"
 
 namespace {
 

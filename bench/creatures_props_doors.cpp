@@ -17,7 +17,7 @@
 #include "core/Timer.h"
 #include "creatures/props/SimpleDoor.h"
 #include "tests/world/AnimatedTestModels.h"
-#include "world/DataDesc.h"
+#include "world/entity/DataDesc.h"
 
 namespace {
 

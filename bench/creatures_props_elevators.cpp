@@ -20,7 +20,7 @@
 #include "core/Timer.h"
 #include "creatures/props/Elevator.h"
 #include "physics/PhysicsObject.h"
-#include "world/DataDesc.h"
+#include "world/entity/DataDesc.h"
 
 namespace {
 

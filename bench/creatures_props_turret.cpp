@@ -38,8 +38,8 @@
 #include "script/ScriptServer.h"
 #include "tests/world/AnimatedTestModels.h"
 #include "tools/model/ModelGenerators.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
 
 namespace {
 

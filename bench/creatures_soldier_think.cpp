@@ -24,8 +24,8 @@
 
 #include "CreatureBenchSupport.h"
 #include "creatures/classes/Soldier.h"
-#include "world/EntityDefs.h"
-#include "world/StateNames.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/StateNames.h"
 
 namespace {
 

@@ -27,9 +27,9 @@
 #include "creatures/classes/Sparg.h"
 #include "tests/world/AnimatedTestModels.h"
 #include "tools/model/ModelGenerators.h"
-#include "world/EntityDefs.h"
-#include "world/StateNames.h"
-#include "world/ai/RelationshipTable.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/RelationshipTable.h"
+#include "world/entity/StateNames.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #include "core/Rand.h"
 #include "creatures/CreatureClasses.h"
 #include "creatures/zombies/Zombie.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
 #include "world/ai/AIManager.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
 
 namespace {
 

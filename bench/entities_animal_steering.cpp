@@ -23,10 +23,10 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsShared.h"
 #include "physics/PhysicsWorld.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/vehicles/ObstacleList.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/ObstacleList.h"
 
 namespace {
 

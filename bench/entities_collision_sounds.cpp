@@ -26,7 +26,7 @@
 #include "entities/CollisionSoundsList.h"
 #include "platform/audio/AudioEngine.h"
 #include "sound/SoundSystem.h"
-#include "world/GameMaterial.h"
+#include "world/entity/GameMaterial.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "entities/EntityLibraryClasses.h"
 #include "entities/TriggerEntities.h"
 #include "sound/SoundSystem.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include "entities/EntityLibraryClasses.h"
 #include "scene/Scene.h"
 #include "tests/world/AnimatedTestModels.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace {

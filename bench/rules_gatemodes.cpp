@@ -49,11 +49,11 @@
 #include "rules/GameplayRules_Pathfinder.h"
 #include "scene/Scene.h"
 #include "script/ScriptServer.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/GameLogic.h"
-#include "world/RulesStatus.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/RulesStatus.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace {

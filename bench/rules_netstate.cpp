@@ -19,7 +19,7 @@
 #include "net/BitStream.h"
 #include "net/BitStreamDelta.h"
 #include "rules/GameplayRules.h"
-#include "world/GameLogic.h"
+#include "world/game/GameLogic.h"
 
 namespace {
 

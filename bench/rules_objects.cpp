@@ -52,10 +52,10 @@
 #include "rules/GameFlag.h"
 #include "scene/Scene.h"
 #include "script/ScriptServer.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/PathObject.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/PathObject.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "physics/PhysicsShared.h"
 #include "physics/PhysicsWorld.h"
 #include "rules/RacerSpawning.h"
-#include "world/GameLogic.h"
-#include "world/SpawnSpot.h"
+#include "world/entity/SpawnSpot.h"
+#include "world/game/GameLogic.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include "BenchStats.h"
 #include "core/ClassInfo.h"
 #include "core/Cvar.h"
-#include "world/ActionEvent.h"
-#include "world/BaseEntity.h"
-#include "world/DataDesc.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "BenchStats.h"
 #include "core/Cvar.h"
 #include "core/Timer.h"
-#include "world/BaseEntity.h"
 #include "world/ai/AIManager.h"
+#include "world/entity/BaseEntity.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "render/Animation.h"
 #include "render/Sequence.h"
 #include "tests/world/AnimatedTestModels.h"
-#include "world/AnimatedEntity.h"
+#include "world/entity/AnimatedEntity.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include "core/Cvar.h"
 #include "core/Timer.h"
 #include "scene/Scene.h"
-#include "world/AutoFadeRemoveList.h"
-#include "world/BaseEntity.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
+#include "world/entity/AutoFadeRemoveList.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "core/ImpulseManager.h"
 #include "core/Log.h"
 #include "script/ScriptServer.h"
-#include "world/ScriptNatives.h"
+#include "world/script/ScriptNatives.h"
 
 namespace {
 

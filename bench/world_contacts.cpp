@@ -27,10 +27,10 @@
 #include "core/Cvar.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
-#include "world/BaseEntity.h"
-#include "world/ContactPairs.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/ContactPairs.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
 
 namespace {
 

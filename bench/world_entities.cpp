@@ -25,9 +25,9 @@
 #include "core/ClassInfo.h"
 #include "core/Cvar.h"
 #include "core/Timer.h"
-#include "world/BaseEntity.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
 
 namespace {
 

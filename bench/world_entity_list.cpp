@@ -29,10 +29,10 @@
 #include "core/ConsoleCommand.h"
 #include "core/Cvar.h"
 #include "core/Log.h"
-#include "world/BaseEntity.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameCommands.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/script/GameCommands.h"
 
 namespace {
 

@@ -42,10 +42,10 @@
 #include "render/RenderQueue.h"
 #include "render/RenderStates.h"
 #include "scene/Scene.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/Flare.h"
-#include "world/GameClasses.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/Flare.h"
+#include "world/entity/GameClasses.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "BenchStats.h"
 #include "core/FileServer.h"
 #include "script/ScriptServer.h"
-#include "world/GameMaterial.h"
+#include "world/entity/GameMaterial.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include "net/BitStreamDelta.h"
 #include "net/NetworkSystem.h"
 #include "tests/world/vehicles/DriveCarRig.h"
-#include "world/EntityContainer.h"
-#include "world/GameLogic.h"
-#include "world/GameLogicNet.h"
+#include "world/entity/EntityContainer.h"
+#include "world/game/GameLogic.h"
+#include "world/game/GameLogicNet.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace {

@@ -27,9 +27,9 @@
 #include "platform/online/OnlineNetworking.h"
 #include "platform/online/OnlineService.h"
 #include "script/ScriptDict.h"
-#include "world/LevelCommands.h"
-#include "world/OnlineServices.h"
-#include "world/StateNames.h"
+#include "world/entity/StateNames.h"
+#include "world/player/LevelCommands.h"
+#include "world/player/OnlineServices.h"
 
 namespace {
 

@@ -41,7 +41,7 @@
 #include "core/Log.h"
 #include "core/ReadBuffers.h"
 #include "script/ScriptServer.h"
-#include "world/Profile.h"
+#include "world/player/Profile.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include "core/Cvar.h"
 #include "core/Log.h"
 #include "script/ScriptServer.h"
-#include "world/GameLogic.h"
-#include "world/RulesStatus.h"
-#include "world/ScriptNatives.h"
+#include "world/entity/RulesStatus.h"
+#include "world/game/GameLogic.h"
+#include "world/script/ScriptNatives.h"
 
 namespace {
 

@@ -37,7 +37,7 @@
 #include "BenchStats.h"
 #include "core/UserFolders.h"
 #include "script/ScriptServer.h"
-#include "world/ScriptNatives.h"
+#include "world/script/ScriptNatives.h"
 
 namespace {
 

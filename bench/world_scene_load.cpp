@@ -29,9 +29,9 @@
 #include "core/Cvar.h"
 #include "core/Xml.h"
 #include "script/ScriptServer.h"
-#include "world/BaseEntity.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "tests/physics/VehicleTestSupport.h"
 #include "tests/world/AnimatedTestModels.h"
 #include "tests/world/vehicles/DriveCarRig.h"
-#include "world/GameClasses.h"
+#include "world/entity/GameClasses.h"
 #include "world/vehicles/Vehicle.h"
 #include "world/vehicles/VehicleSettings.h"
 

@@ -20,7 +20,7 @@
 
 #include "BenchStats.h"
 #include "core/Rand.h"
-#include "world/TagPoint.h"
+#include "world/entity/TagPoint.h"
 
 namespace {
 

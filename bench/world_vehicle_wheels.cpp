@@ -53,12 +53,12 @@
 #include "script/ScriptServer.h"
 #include "tests/physics/VehicleTestSupport.h"
 #include "tests/world/vehicles/DriveCarRig.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/GameMaterial.h"
-#include "world/GameWorldHooks.h"
 #include "world/ai/AIManager.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/GameMaterial.h"
+#include "world/game/GameWorldHooks.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace {

@@ -28,8 +28,8 @@
 #include "tests/world/AnimatedTestModels.h"
 #include "tests/world/vehicles/DriveCarRig.h"
 #include "tools/model/ModelGenerators.h"
-#include "world/GameWorldHooks.h"
 #include "world/ai/AIManager.h"
+#include "world/game/GameWorldHooks.h"
 #include "world/vehicles/Vehicle.h"
 #include "world/vehicles/VehicleSettings.h"
 

@@ -22,7 +22,7 @@
 #include "render/RenderDevice.h"
 #include "support/GameTestSupport.h"
 #include "tests/creatures/CreatureTestWorld.h"
-#include "world/ai/RelationshipTable.h"
+#include "world/entity/RelationshipTable.h"
 
 namespace kyv {
 namespace {

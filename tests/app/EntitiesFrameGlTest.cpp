@@ -30,10 +30,10 @@
 #include "render/Camera.h"
 #include "render/RenderDevice.h"
 #include "support/GameTestSupport.h"
-#include "world/BaseEntity.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
 
 namespace kyv {
 namespace {

@@ -14,8 +14,8 @@
 #include "creatures/CreatureTestWorld.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "physics/PhysicsCharacter.h"
-#include "world/StateNames.h"
 #include "world/ai/AIManager.h"
+#include "world/entity/StateNames.h"
 
 namespace kyv {
 namespace {

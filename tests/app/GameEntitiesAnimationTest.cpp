@@ -14,11 +14,11 @@
 #include "render/DebugMenu.h"
 #include "render/Sequence.h"
 #include "tests/world/AnimatedTestModels.h"
-#include "world/AnimSequencer.h"
-#include "world/AnimatedEntity.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
+#include "world/entity/AnimSequencer.h"
+#include "world/entity/AnimatedEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
 
 namespace kyv {
 namespace {

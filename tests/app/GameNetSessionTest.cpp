@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "QuietServices.h"
 #include "app/GameNetSession.h"
 #include "app/Services.h"
 #include "net/BitStream.h"
 #include "script/ScriptCall.h"
 #include "script/ScriptDict.h"
-#include "QuietServices.h"
-#include "world/NetPlayers.h"
-#include "world/NetSession.h"
+#include "world/player/NetPlayers.h"
+#include "world/player/NetSession.h"
 
 namespace kyv {
 namespace {

@@ -16,7 +16,7 @@
 #include "script/ScriptServer.h"
 #include "support/TempDataFolder.h"
 #include "support/TempUserFolder.h"
-#include "world/Profile.h"
+#include "world/player/Profile.h"
 
 namespace kyv {
 namespace {

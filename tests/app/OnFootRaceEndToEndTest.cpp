@@ -27,7 +27,7 @@
 #include "support/ListedClasses.h"
 #include "support/SavedEntityPose.h"
 #include "tools/levelgen/LevelGen.h"
-#include "world/ai/RelationshipTable.h"
+#include "world/entity/RelationshipTable.h"
 #include "world/vehicles/VehicleCommands.h"
 
 namespace kyv {

@@ -19,7 +19,7 @@
 #include "creatures/ZombieTestWorld.h"
 #include "creatures/player/PlayerCharacter.h"
 #include "tools/model/ModelGenerators.h"
-#include "world/DamageInfo.h"
+#include "world/entity/DamageInfo.h"
 
 namespace kyv {
 namespace {

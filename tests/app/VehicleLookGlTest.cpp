@@ -38,11 +38,11 @@
 #include "scene/Scene.h"
 #include "scene/Skidmarks.h"
 #include "support/GameTestSupport.h"
-#include "world/BaseEntity.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
 #include "tools/levelgen/LevelGenLandscape.h"
-#include "world/GameClasses.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
 
 namespace kyv {
 namespace {

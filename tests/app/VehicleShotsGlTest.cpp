@@ -46,8 +46,8 @@
 #include "script/ScriptServer.h"
 #include "support/GameTestSupport.h"
 #include "tools/levelgen/LevelGenLandscape.h"
-#include "world/EntityContainer.h"
-#include "world/GameLogic.h"
+#include "world/entity/EntityContainer.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 #include "world/vehicles/VehiclePart.h"
 

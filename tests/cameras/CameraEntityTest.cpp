@@ -9,8 +9,8 @@
 #include "CameraWorldFixture.h"
 #include "core/Xml.h"
 #include "script/ScriptCall.h"
-#include "world/DataDesc.h"
-#include "world/Variant.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/Variant.h"
 
 namespace kyv::camtest {
 namespace {

@@ -21,8 +21,8 @@
 #include "core/Kernel.h"
 #include "core/Timer.h"
 #include "script/ScriptServer.h"
-#include "world/GameCommands.h"
-#include "world/GameViews.h"
+#include "world/game/GameViews.h"
+#include "world/script/GameCommands.h"
 
 namespace kyv {
 namespace {

@@ -16,7 +16,7 @@
 #include "core/Kernel.h"
 #include "core/Timer.h"
 #include "tests/world/vehicles/DrivingTestSupport.h"
-#include "world/GameLogic.h"
+#include "world/game/GameLogic.h"
 
 namespace kyv::camtest {
 

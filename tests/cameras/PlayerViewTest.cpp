@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 
-#include "tests/world/EntityTestSupport.h"
 #include "cameras/PlayerView.h"
 #include "core/BinaryBuffer.h"
 #include "core/Cvar.h"
@@ -27,9 +26,10 @@
 #include "render/DebugDraw.h"
 #include "render/RenderDevice.h"
 #include "render/RenderTargets.h"
-#include "tests/support/TempDataFolder.h"
 #include "tests/support/LogCapture.h"
-#include "world/EffectEntity.h"
+#include "tests/support/TempDataFolder.h"
+#include "tests/world/EntityTestSupport.h"
+#include "world/entity/EffectEntity.h"
 
 namespace kyv {
 namespace {

@@ -14,8 +14,8 @@
 #include "creatures/monsters/MonsterNavigation.h"
 #include "creatures/weapons/DisrupterProjectile.h"
 #include "render/ModelInstance.h"
-#include "world/BreakableEntity.h"
-#include "world/OnFootPlayer.h"
+#include "world/entity/BreakableEntity.h"
+#include "world/game/OnFootPlayer.h"
 
 namespace kyv::test {
 namespace {

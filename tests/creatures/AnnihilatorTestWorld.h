@@ -19,9 +19,9 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
 #include "render/Sequence.h"
-#include "world/DamageInfo.h"
-#include "world/GameViews.h"
-#include "world/StateNames.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/StateNames.h"
+#include "world/game/GameViews.h"
 
 namespace kyv::test {
 

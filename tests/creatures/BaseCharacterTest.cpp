@@ -16,10 +16,10 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
 #include "tests/world/AnimatedTestModels.h"
-#include "world/DamageInfo.h"
-#include "world/DataDesc.h"
-#include "world/GameClasses.h"
 #include "world/ai/NavHulls.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/GameClasses.h"
 
 namespace kyv::game {
 namespace {

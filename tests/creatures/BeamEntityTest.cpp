@@ -15,7 +15,7 @@
 #include "core/Xml.h"
 #include "creatures/props/BeamEntity.h"
 #include "particles/BeamManager.h"
-#include "world/FlareInstance.h"
+#include "world/entity/FlareInstance.h"
 
 namespace kyv::test {
 namespace {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "CreatureTestWorld.h"
+#include "TestOnFootPlayer.h"
 #include "core/Cvar.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
-#include "TestOnFootPlayer.h"
 #include "creatures/weapons/BulletFiring.h"
 #include "entities/Tracer.h"
 #include "physics/GameDebugShapes.h"
@@ -25,10 +25,10 @@
 #include "physics/PhysicsWorld.h"
 #include "script/ScriptDict.h"
 #include "script/ScriptServer.h"
-#include "world/DamageInfo.h"
-#include "world/Decal.h"
-#include "world/GameMaterial.h"
 #include "world/ai/AiStimulus.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/Decal.h"
+#include "world/entity/GameMaterial.h"
 
 namespace kyv::game {
 namespace {

@@ -11,7 +11,7 @@
 #include "core/BinaryBuffer.h"
 #include "creatures/props/BulletLauncherEntity.h"
 #include "sound/SoundTestSupport.h"
-#include "world/EffectEntity.h"
+#include "world/entity/EffectEntity.h"
 
 namespace kyv::test {
 namespace {

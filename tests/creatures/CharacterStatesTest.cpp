@@ -9,10 +9,10 @@
 
 #include "CreatureTestWorld.h"
 #include "creatures/creatures/BaseCharacter.h"
-#include "world/DataDesc.h"
-#include "world/StateNames.h"
-#include "world/StateThread.h"
-#include "world/StateThreadBase.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/StateThread.h"
+#include "world/entity/StateThreadBase.h"
 
 namespace kyv::game {
 namespace {

@@ -13,8 +13,8 @@
 #include "CreatureTestWorld.h"
 #include "core/BinaryBuffer.h"
 #include "core/Rand.h"
-#include "core/Xml.h"
 #include "core/Timer.h"
+#include "core/Xml.h"
 #include "creatures/creatures/Cocoon.h"
 #include "creatures/player/PlayerCharacter.h"
 #include "physics/PhysicsObject.h"
@@ -27,7 +27,7 @@
 #include "scene/Scene.h"
 #include "script/ScriptCall.h"
 #include "tests/world/AnimatedTestModels.h"
-#include "world/ActionEvent.h"
+#include "world/entity/ActionEvent.h"
 
 namespace kyv::game {
 namespace {

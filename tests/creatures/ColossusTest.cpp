@@ -14,9 +14,9 @@
 #include "creatures/classes/Kamikadze.h"
 #include "creatures/monsters/MonsterNavigation.h"
 #include "creatures/weapons/DisrupterProjectile.h"
-#include "world/ActionEvent.h"
-#include "world/BreakableEntity.h"
-#include "world/OnFootPlayer.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/BreakableEntity.h"
+#include "world/game/OnFootPlayer.h"
 
 namespace kyv::test {
 namespace {

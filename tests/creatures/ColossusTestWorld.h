@@ -19,11 +19,11 @@
 #include "creatures/classes/Colossus.h"
 #include "creatures/player/PlayerCharacter.h"
 #include "render/Sequence.h"
-#include "world/AnimatedEntity.h"
-#include "world/DamageInfo.h"
-#include "world/GameViews.h"
-#include "world/StateNames.h"
-#include "world/ai/RelationshipTable.h"
+#include "world/entity/AnimatedEntity.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/RelationshipTable.h"
+#include "world/entity/StateNames.h"
+#include "world/game/GameViews.h"
 
 namespace kyv::test {
 

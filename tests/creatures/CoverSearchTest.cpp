@@ -12,9 +12,9 @@
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/CoverSearch.h"
 #include "creatures/monsters/MonsterNavigation.h"
-#include "world/StateNames.h"
 #include "world/ai/AIManager.h"
 #include "world/ai/WorldGraph.h"
+#include "world/entity/StateNames.h"
 
 namespace kyv::game {
 namespace {

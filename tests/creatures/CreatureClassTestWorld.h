@@ -19,9 +19,9 @@
 #include "creatures/monsters/MonsterCvars.h"
 #include "creatures/weapons/DisrupterProjectile.h"
 #include "render/Sequence.h"
-#include "world/DamageInfo.h"
-#include "world/Variant.h"
-#include "world/ai/RelationshipTable.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/RelationshipTable.h"
+#include "world/entity/Variant.h"
 
 namespace kyv::test {
 

@@ -24,12 +24,12 @@
 #include "physics/PhysicsWorld.h"
 #include "script/ScriptServer.h"
 #include "support/LogCapture.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/GameLogic.h"
-#include "world/StateThread.h"
 #include "world/ai/AiStimulus.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/StateThread.h"
+#include "world/game/GameLogic.h"
 
 namespace kyv::test {
 

@@ -30,10 +30,10 @@
 #include "support/TempDataFolder.h"
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
-#include "world/DamageInfo.h"
-#include "world/EffectEntity.h"
-#include "world/GameMaterial.h"
 #include "world/ai/AiStimulus.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/GameMaterial.h"
 
 namespace kyv::game {
 namespace {

@@ -19,9 +19,9 @@
 #include "creatures/weapons/DisrupterProjectile.h"
 #include "physics/PhysicsObject.h"
 #include "render/Sequence.h"
-#include "world/AutoFadeRemoveList.h"
-#include "world/DamageInfo.h"
-#include "world/StateNames.h"
+#include "world/entity/AutoFadeRemoveList.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/StateNames.h"
 
 namespace kyv::test {
 namespace {

@@ -16,9 +16,9 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsShared.h"
 #include "physics/PhysicsWorld.h"
-#include "world/DataDesc.h"
-#include "world/GameWorldHooks.h"
-#include "world/Variant.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/Variant.h"
+#include "world/game/GameWorldHooks.h"
 
 namespace kyv::game {
 namespace {

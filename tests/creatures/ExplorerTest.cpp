@@ -22,9 +22,9 @@
 #include "render/Camera.h"
 #include "render/RenderModel.h"
 #include "render/Sequence.h"
-#include "world/DamageInfo.h"
-#include "world/StateNames.h"
-#include "world/TagPoint.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/TagPoint.h"
 
 namespace kyv::test {
 namespace {

@@ -20,11 +20,11 @@
 #include "render/ModelInstance.h"
 #include "render/Sequence.h"
 #include "sound/SoundTestSupport.h"
-#include "world/ActionEvent.h"
-#include "world/DamageInfo.h"
-#include "world/EffectEntity.h"
-#include "world/EntityDefs.h"
-#include "world/StateNames.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/StateNames.h"
 
 namespace kyv::test {
 namespace {

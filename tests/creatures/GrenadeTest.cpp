@@ -27,10 +27,10 @@
 #include "tools/mdpgen/MdpGen.h"
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
-#include "world/DamageInfo.h"
-#include "world/EffectEntity.h"
 #include "world/ai/AIManager.h"
 #include "world/ai/AiStimulus.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/EffectEntity.h"
 
 namespace kyv::game {
 namespace {

@@ -11,7 +11,7 @@
 #include "core/BinaryBuffer.h"
 #include "core/Rand.h"
 #include "creatures/weapons/DisrupterProjectile.h"
-#include "world/DamageInfo.h"
+#include "world/entity/DamageInfo.h"
 
 namespace kyv::test {
 namespace {

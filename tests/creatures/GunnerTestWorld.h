@@ -19,10 +19,10 @@
 #include "render/Sequence.h"
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
-#include "world/StateNames.h"
-#include "world/StateThreadBase.h"
-#include "world/ai/RelationshipTable.h"
 #include "world/ai/WorldGraph.h"
+#include "world/entity/RelationshipTable.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/StateThreadBase.h"
 
 namespace kyv::test {
 

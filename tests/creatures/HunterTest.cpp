@@ -16,9 +16,9 @@
 #include "render/DebugDraw.h"
 #include "render/RenderModel.h"
 #include "render/Sequence.h"
-#include "world/DamageInfo.h"
-#include "world/StateNames.h"
-#include "world/Variant.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/Variant.h"
 
 namespace kyv::test {
 namespace {

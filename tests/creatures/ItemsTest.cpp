@@ -17,10 +17,10 @@
 #include "creatures/weapons/WeaponBase.h"
 #include "physics/PhysicsObject.h"
 #include "tests/world/AnimatedTestModels.h"
-#include "world/ActionEvent.h"
-#include "world/BreakableEntity.h"
-#include "world/EntityDefs.h"
-#include "world/GameEntityServices.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/BreakableEntity.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameEntityServices.h"
 
 namespace kyv::game {
 namespace {

@@ -16,12 +16,12 @@
 #include "creatures/monsters/MonsterCvars.h"
 #include "physics/PhysicsObject.h"
 #include "render/Sequence.h"
-#include "world/ActionEvent.h"
-#include "world/ContactPairs.h"
-#include "world/DamageInfo.h"
-#include "world/StateNames.h"
-#include "world/Variant.h"
 #include "world/ai/AiStimulus.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/ContactPairs.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/Variant.h"
 
 namespace kyv::test {
 namespace {

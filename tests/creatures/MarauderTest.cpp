@@ -20,10 +20,10 @@
 #include "creatures/weapons/MeleeWeapon.h"
 #include "entities/SimpleGib.h"
 #include "render/Sequence.h"
-#include "world/DamageInfo.h"
-#include "world/DataDesc.h"
-#include "world/EntityDefs.h"
-#include "world/StateNames.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/StateNames.h"
 
 namespace kyv::test {
 namespace {

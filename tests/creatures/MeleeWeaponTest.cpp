@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "CreatureTestWorld.h"
-#include "core/BinaryBuffer.h"
 #include "TestOnFootPlayer.h"
+#include "core/BinaryBuffer.h"
 #include "creatures/weapons/MeleeHitQuery.h"
 #include "creatures/weapons/MeleeWeapon.h"
 #include "particles/ParticlesStorage.h"
@@ -25,8 +25,8 @@
 #include "support/TempDataFolder.h"
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
-#include "world/DamageInfo.h"
-#include "world/EffectEntity.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/EffectEntity.h"
 
 namespace kyv::game {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "MonsterDamageTestWorld.h"
 #include "render/ModelInstance.h"
-#include "world/DataDesc.h"
+#include "world/entity/DataDesc.h"
 
 namespace kyv::test {
 namespace {

@@ -14,8 +14,8 @@
 #include "core/Timer.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterCvars.h"
-#include "world/Decal.h"
-#include "world/StateNames.h"
+#include "world/entity/Decal.h"
+#include "world/entity/StateNames.h"
 
 namespace kyv::test {
 

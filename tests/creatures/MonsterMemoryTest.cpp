@@ -11,7 +11,7 @@
 #include "core/BinaryBuffer.h"
 #include "core/Timer.h"
 #include "creatures/monsters/MonsterMemory.h"
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv::game {
 namespace {

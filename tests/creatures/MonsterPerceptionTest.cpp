@@ -11,10 +11,10 @@
 #include "core/Cvar.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterCvars.h"
-#include "world/StateNames.h"
 #include "world/ai/AIManager.h"
 #include "world/ai/AiStimulus.h"
-#include "world/ai/RelationshipTable.h"
+#include "world/entity/RelationshipTable.h"
+#include "world/entity/StateNames.h"
 
 namespace kyv::game {
 namespace {

@@ -22,12 +22,12 @@
 #include "render/Camera.h"
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
-#include "world/ActionEvent.h"
-#include "world/DataDesc.h"
-#include "world/StateNames.h"
-#include "world/TagPoint.h"
 #include "world/ai/AIManager.h"
-#include "world/ai/RelationshipTable.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/RelationshipTable.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/TagPoint.h"
 
 namespace kyv::game {
 namespace {

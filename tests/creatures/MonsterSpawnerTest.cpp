@@ -20,11 +20,11 @@
 #include "creatures/monsters/Squad.h"
 #include "scene/Scene.h"
 #include "support/LogCapture.h"
-#include "world/ActionEvent.h"
-#include "world/DataDesc.h"
-#include "world/StateNames.h"
-#include "world/TagPoint.h"
 #include "world/ai/NavHulls.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/TagPoint.h"
 
 namespace kyv::test {
 namespace {

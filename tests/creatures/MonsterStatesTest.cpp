@@ -18,11 +18,11 @@
 #include "core/Rand.h"
 #include "core/Xml.h"
 #include "creatures/monsters/BaseMonster.h"
-#include "world/ActionEvent.h"
-#include "world/DataDesc.h"
-#include "world/StateNames.h"
 #include "world/ai/NavHulls.h"
 #include "world/ai/WorldGraph.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/StateNames.h"
 
 namespace kyv::game {
 namespace {

@@ -17,9 +17,9 @@
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
-#include "world/ScenePhysicsEntity.h"
 #include "world/ai/MoveProbeCvars.h"
 #include "world/ai/MoveTester.h"
+#include "world/entity/ScenePhysicsEntity.h"
 
 namespace kyv::game {
 namespace {

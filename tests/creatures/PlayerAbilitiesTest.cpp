@@ -22,8 +22,8 @@
 #include "creatures/weapons/Shield.h"
 #include "script/ScriptDict.h"
 #include "sound/SoundTestSupport.h"
-#include "world/DataDesc.h"
-#include "world/StateNames.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/StateNames.h"
 
 namespace kyv::test {
 namespace {

@@ -26,9 +26,9 @@
 #include "support/TempDataFolder.h"
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
-#include "world/OnFootPlayer.h"
-#include "world/StateNames.h"
-#include "world/StateThread.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/StateThread.h"
+#include "world/game/OnFootPlayer.h"
 
 namespace kyv::game {
 namespace {

@@ -25,7 +25,7 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
 #include "tests/world/AnimatedTestModels.h"
-#include "world/StateNames.h"
+#include "world/entity/StateNames.h"
 
 namespace kyv::game {
 namespace {

@@ -20,7 +20,7 @@
 #include "render/Camera.h"
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
-#include "world/ai/RelationshipTable.h"
+#include "world/entity/RelationshipTable.h"
 
 namespace kyv::game {
 namespace {

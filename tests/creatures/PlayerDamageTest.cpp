@@ -20,11 +20,11 @@
 #include "physics/PhysicsObject.h"
 #include "render/RenderModel.h"
 #include "script/ScriptDict.h"
-#include "world/DataDesc.h"
-#include "world/GameMaterial.h"
-#include "world/GameViews.h"
-#include "world/StateNames.h"
-#include "world/StateThreadBase.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/GameMaterial.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/StateThreadBase.h"
+#include "world/game/GameViews.h"
 
 namespace kyv::test {
 namespace {

@@ -32,11 +32,11 @@
 #include "support/TempDataFolder.h"
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
-#include "world/DataDesc.h"
-#include "world/StateNames.h"
-#include "world/StateThreadBase.h"
 #include "world/ai/AIManager.h"
 #include "world/ai/AiStimulus.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/StateThreadBase.h"
 
 namespace kyv::game {
 namespace {

@@ -26,8 +26,8 @@
 #include "render/Sequence.h"
 #include "support/TempDataFolder.h"
 #include "tests/world/AnimatedTestModels.h"
-#include "world/GameMaterial.h"
 #include "world/ai/AiStimulus.h"
+#include "world/entity/GameMaterial.h"
 
 namespace kyv::game {
 namespace {

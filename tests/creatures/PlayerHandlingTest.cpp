@@ -34,8 +34,8 @@
 #include "tools/mdpgen/MdpGen.h"
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
-#include "world/GameCommands.h"
-#include "world/OnFootPlayer.h"
+#include "world/game/OnFootPlayer.h"
+#include "world/script/GameCommands.h"
 
 namespace kyv::game {
 namespace {

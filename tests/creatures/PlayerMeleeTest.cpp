@@ -31,8 +31,8 @@
 #include "support/TempDataFolder.h"
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
-#include "world/DamageInfo.h"
-#include "world/StateNames.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/StateNames.h"
 
 namespace kyv::game {
 namespace {

@@ -14,7 +14,7 @@
 #include "creatures/player/PlayerCharacter.h"
 #include "creatures/weapons/Firearms.h"
 #include "script/ScriptServer.h"
-#include "world/GameClasses.h"
+#include "world/entity/GameClasses.h"
 
 namespace kyv::game {
 namespace {

@@ -12,11 +12,11 @@
 #include "core/BinaryBuffer.h"
 #include "core/Kernel.h"
 #include "core/Timer.h"
+#include "core/Xml.h"
 #include "creatures/creatures/PlayerStateEntities.h"
 #include "creatures/player/PlayerCharacter.h"
-#include "core/Xml.h"
-#include "world/ActionEvent.h"
-#include "world/Variant.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/Variant.h"
 
 namespace kyv::game {
 namespace {

@@ -25,10 +25,10 @@
 #include "creatures/weapons/WeaponBase.h"
 #include "render/Sequence.h"
 #include "tests/world/AnimatedTestModels.h"
-#include "world/DataDesc.h"
-#include "world/StateNames.h"
-#include "world/StateThreadBase.h"
 #include "world/ai/AIManager.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/StateThreadBase.h"
 #include "world/vehicles/VehicleMath.h"
 
 namespace kyv::game {

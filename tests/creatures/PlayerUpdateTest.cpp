@@ -21,9 +21,9 @@
 #include "render/ModelInstance.h"
 #include "render/Sequence.h"
 #include "tests/world/AnimatedTestModels.h"
-#include "world/DamageInfo.h"
-#include "world/DataDesc.h"
-#include "world/GameClasses.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/GameClasses.h"
 
 namespace kyv::game {
 namespace {

@@ -39,7 +39,7 @@
 #include "render/SceneServices.h"
 #include "scene/Scene.h"
 #include "tools/model/ModelWriter.h"
-#include "world/FlareInstance.h"
+#include "world/entity/FlareInstance.h"
 
 #ifdef KYV_LAID_OUT_DATA
 

@@ -21,9 +21,9 @@
 #include "physics/PhysicsObject.h"
 #include "render/Sequence.h"
 #include "sound/SoundTestSupport.h"
-#include "world/DamageInfo.h"
-#include "world/EffectEntity.h"
-#include "world/StateNames.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/StateNames.h"
 
 namespace kyv::test {
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "CreatureTestWorld.h"
+#include "TestOnFootPlayer.h"
 #include "core/Cvar.h"
 #include "core/Rand.h"
-#include "TestOnFootPlayer.h"
 #include "creatures/weapons/Shield.h"
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsObject.h"
@@ -25,7 +25,7 @@
 #include "support/TempDataFolder.h"
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
-#include "world/DamageInfo.h"
+#include "world/entity/DamageInfo.h"
 
 namespace kyv::game {
 namespace {

@@ -17,10 +17,10 @@
 #include "render/Sequence.h"
 #include "script/ScriptCall.h"
 #include "tests/world/AnimatedTestModels.h"
-#include "world/ActionEvent.h"
-#include "world/EntityIdList.h"
-#include "world/StateNames.h"
-#include "world/Variant.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/EntityIdList.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/Variant.h"
 
 namespace kyv::game {
 namespace {

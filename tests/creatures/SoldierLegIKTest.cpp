@@ -26,7 +26,7 @@
 #include "render/RenderModel.h"
 #include "support/TempDataFolder.h"
 #include "tools/model/ModelWriter.h"
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv::game {
 namespace {

@@ -19,9 +19,9 @@
 #include "creatures/player/PlayerCharacter.h"
 #include "sound/SoundTestSupport.h"
 #include "support/TempDataFolder.h"
-#include "world/GameViews.h"
-#include "world/Sentence.h"
-#include "world/StateNames.h"
+#include "world/ai/Sentence.h"
+#include "world/entity/StateNames.h"
+#include "world/game/GameViews.h"
 
 namespace kyv::game {
 namespace {

@@ -22,9 +22,9 @@
 #include "creatures/monsters/CoverSearch.h"
 #include "creatures/monsters/Squad.h"
 #include "creatures/weapons/WeaponBase.h"
-#include "world/ActionEvent.h"
-#include "world/StateNames.h"
 #include "world/ai/WorldGraph.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/StateNames.h"
 
 namespace kyv::game {
 namespace {

@@ -19,12 +19,12 @@
 #include "creatures/weapons/WeaponBase.h"
 #include "physics/PhysicsObject.h"
 #include "render/Sequence.h"
-#include "world/AutoFadeRemoveList.h"
-#include "world/DamageInfo.h"
-#include "world/StateNames.h"
-#include "world/Variant.h"
 #include "world/ai/AiStimulus.h"
-#include "world/ai/RelationshipTable.h"
+#include "world/entity/AutoFadeRemoveList.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/RelationshipTable.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/Variant.h"
 
 namespace kyv::game {
 namespace {

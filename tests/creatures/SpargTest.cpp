@@ -11,8 +11,8 @@
 #include "core/Rand.h"
 #include "creatures/weapons/DisrupterProjectile.h"
 #include "support/LogCapture.h"
-#include "world/DamageInfo.h"
 #include "world/ai/NavHulls.h"
+#include "world/entity/DamageInfo.h"
 
 namespace kyv::test {
 namespace {

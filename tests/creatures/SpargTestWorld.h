@@ -16,9 +16,9 @@
 #include "creatures/monsters/MonsterCvars.h"
 #include "render/ModelInstance.h"
 #include "render/Sequence.h"
-#include "world/StateNames.h"
-#include "world/Variant.h"
-#include "world/ai/RelationshipTable.h"
+#include "world/entity/RelationshipTable.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/Variant.h"
 
 namespace kyv::test {
 

@@ -13,13 +13,13 @@
 #include "core/BinaryBuffer.h"
 #include "core/Cvar.h"
 #include "core/Xml.h"
-#include "render/CommandStream.h"
-#include "render/DebugDraw.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/Squad.h"
-#include "world/ActionEvent.h"
-#include "world/DataDesc.h"
-#include "world/ai/RelationshipTable.h"
+#include "render/CommandStream.h"
+#include "render/DebugDraw.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/RelationshipTable.h"
 
 namespace kyv::game {
 namespace {

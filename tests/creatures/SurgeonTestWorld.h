@@ -20,8 +20,8 @@
 #include "creatures/monsters/MonsterCvars.h"
 #include "creatures/monsters/Squad.h"
 #include "render/Sequence.h"
-#include "world/DamageInfo.h"
-#include "world/StateNames.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/StateNames.h"
 
 namespace kyv::test {
 

@@ -18,9 +18,9 @@
 #include "physics/PhysicsObject.h"
 #include "render/Material.h"
 #include "render/ModelInstance.h"
-#include "world/ActionEvent.h"
-#include "world/StateNames.h"
-#include "world/Variant.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/Variant.h"
 
 namespace kyv::test {
 namespace {

@@ -21,9 +21,9 @@
 #include "render/ModelInstance.h"
 #include "render/Sequence.h"
 #include "scene/Scene.h"
-#include "world/DamageInfo.h"
-#include "world/StateNames.h"
 #include "world/ai/AiStimulus.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/StateNames.h"
 
 namespace kyv::test {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "sound/SoundSystem.h"
 #include "sound/SoundTestSupport.h"
-#include "world/EntityContainer.h"
+#include "world/entity/EntityContainer.h"
 
 namespace kyv::test {
 

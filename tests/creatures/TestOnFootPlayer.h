@@ -1,8 +1,8 @@
 #pragma once
 // Makes any entity the world's on-foot player in a test, with an accuracy
 // function of the test's own; null clears it. Tests clear it in TearDown.
-#include "world/BaseEntity.h"
-#include "world/OnFootPlayer.h"
+#include "world/entity/BaseEntity.h"
+#include "world/game/OnFootPlayer.h"
 
 namespace kyv::test {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/BinaryBuffer.h"
-#include "world/GameViews.h"
+#include "world/game/GameViews.h"
 
 namespace kyv::test {
 

@@ -27,8 +27,8 @@
 #include "render/Camera.h"
 #include "script/ScriptCall.h"
 #include "sound/SoundTestSupport.h"
-#include "world/DamageInfo.h"
-#include "world/EffectEntity.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/EffectEntity.h"
 
 namespace kyv::test {
 namespace {

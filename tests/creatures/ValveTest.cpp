@@ -22,8 +22,8 @@
 #include "creatures/props/Valve.h"
 #include "physics/PhysicsObject.h"
 #include "sound/SoundTestSupport.h"
-#include "world/ActionEvent.h"
-#include "world/Variant.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/Variant.h"
 
 namespace kyv::test {
 namespace {

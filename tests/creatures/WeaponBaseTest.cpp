@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "CreatureTestWorld.h"
-#include "core/BinaryBuffer.h"
-#include "creatures/creatures/BaseCharacter.h"
 #include "TestOnFootPlayer.h"
 #include "TestShakeRecorder.h"
+#include "core/BinaryBuffer.h"
+#include "creatures/creatures/BaseCharacter.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/weapons/WeaponBase.h"
 #include "particles/ParticlesStorage.h"
@@ -30,10 +30,10 @@
 #include "script/ScriptServer.h"
 #include "support/TempDataFolder.h"
 #include "tools/model/ModelWriter.h"
-#include "world/EffectEntity.h"
-#include "world/GameViews.h"
 #include "world/ai/AIManager.h"
 #include "world/ai/AiStimulus.h"
+#include "world/entity/EffectEntity.h"
+#include "world/game/GameViews.h"
 
 namespace kyv::game {
 namespace {

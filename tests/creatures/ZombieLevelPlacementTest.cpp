@@ -9,8 +9,8 @@
 
 #include "ZombieTestWorld.h"
 #include "creatures/zombies/ZombieVariants.h"
-#include "world/DamageInfo.h"
-#include "world/EffectEntity.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/EffectEntity.h"
 
 namespace kyv::game {
 namespace {

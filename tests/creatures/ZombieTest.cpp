@@ -18,11 +18,11 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
 #include "render/Sequence.h"
-#include "world/ContactPairs.h"
-#include "world/DamageInfo.h"
-#include "world/DataDesc.h"
-#include "world/GameLogic.h"
-#include "world/StateNames.h"
+#include "world/entity/ContactPairs.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/StateNames.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::game {

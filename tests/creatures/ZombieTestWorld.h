@@ -26,9 +26,9 @@
 #include "tools/mdpgen/MdpGen.h"
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
-#include "world/AutoFadeRemoveList.h"
-#include "world/RagdollEntity.h"
 #include "world/ai/AIManager.h"
+#include "world/entity/AutoFadeRemoveList.h"
+#include "world/entity/RagdollEntity.h"
 
 namespace kyv::test {
 

@@ -8,9 +8,9 @@
 #include "ZombieTestWorld.h"
 #include "core/BinaryBuffer.h"
 #include "creatures/zombies/ZombieVariants.h"
-#include "world/DamageInfo.h"
-#include "world/EffectEntity.h"
-#include "world/StateNames.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/StateNames.h"
 
 namespace kyv::game {
 namespace {

@@ -16,12 +16,12 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
 #include "support/LogCapture.h"
-#include "world/ContactPairs.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameLogic.h"
 #include "world/ai/NavMesh.h"
-#include "world/vehicles/ObstacleList.h"
+#include "world/entity/ContactPairs.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/ObstacleList.h"
+#include "world/game/GameLogic.h"
 
 namespace kyv::game {
 namespace {

@@ -20,11 +20,11 @@
 #include "physics/PhysicsWorld.h"
 #include "scene/Scene.h"
 #include "support/LogCapture.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameLogic.h"
-#include "world/RulesStatus.h"
-#include "world/vehicles/ObstacleList.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/ObstacleList.h"
+#include "world/entity/RulesStatus.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::game {

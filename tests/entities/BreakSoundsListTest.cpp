@@ -20,10 +20,10 @@
 #include "script/ScriptServer.h"
 #include "sound/SoundTestSupport.h"
 #include "support/LogCapture.h"
-#include "world/BaseEntity.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
 
 namespace kyv::game {
 namespace {

@@ -14,7 +14,7 @@
 #include "entities/EntityMaterialServices.h"
 #include "sound/SoundTestSupport.h"
 #include "support/LogCapture.h"
-#include "world/GameMaterial.h"
+#include "world/entity/GameMaterial.h"
 
 namespace kyv::game {
 namespace {

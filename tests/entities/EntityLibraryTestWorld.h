@@ -11,9 +11,9 @@
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsWorld.h"
 #include "script/ScriptServer.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
 
 namespace kyv::test {
 

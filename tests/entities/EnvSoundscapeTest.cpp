@@ -17,9 +17,9 @@
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsWorld.h"
 #include "sound/SoundTestSupport.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/Variant.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/Variant.h"
 
 namespace kyv::game {
 namespace {

@@ -26,12 +26,12 @@
 #include "script/ScriptServer.h"
 #include "support/LogCapture.h"
 #include "tests/world/StandInOnFootPlayer.h"
-#include "world/Decal.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/GameViews.h"
-#include "world/Variant.h"
+#include "world/entity/Decal.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/Variant.h"
+#include "world/game/GameViews.h"
 
 namespace kyv::game {
 namespace {

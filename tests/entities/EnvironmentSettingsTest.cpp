@@ -25,8 +25,8 @@
 #include "core/CommandBuffer.h"
 #include "core/Cvar.h"
 #include "core/Log.h"
-#include "core/Timer.h"
 #include "core/NamedObjectRegistry.h"
+#include "core/Timer.h"
 #include "core/Xml.h"
 #include "entities/EnvFog.h"
 #include "entities/EnvironmentSettings.h"
@@ -37,11 +37,11 @@
 #include "support/TempDataFolder.h"
 #include "support/TempUserFolder.h"
 #include "tools/levelgen/LevelGen.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameLogic.h"
-#include "world/LevelEnvironment.h"
-#include "world/Variant.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/LevelEnvironment.h"
+#include "world/entity/Variant.h"
+#include "world/game/GameLogic.h"
 
 namespace kyv::game {
 namespace {

@@ -22,12 +22,12 @@
 #include "physics/PhysicsWorld.h"
 #include "script/ScriptServer.h"
 #include "support/LogCapture.h"
-#include "world/ActionEvent.h"
-#include "world/BreakableEntity.h"
-#include "world/ContactPairs.h"
-#include "world/GameEntityServices.h"
-#include "world/Variant.h"
 #include "world/ai/AiStimulus.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/BreakableEntity.h"
+#include "world/entity/ContactPairs.h"
+#include "world/entity/GameEntityServices.h"
+#include "world/entity/Variant.h"
 
 namespace kyv::game {
 namespace {

@@ -23,9 +23,9 @@
 #include "physics/PhysicsShared.h"
 #include "physics/PhysicsWorld.h"
 #include "support/LogCapture.h"
-#include "world/ActionEvent.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
 
 namespace kyv::game {
 namespace {

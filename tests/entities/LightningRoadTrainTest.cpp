@@ -20,13 +20,13 @@
 #include "net/BitStream.h"
 #include "net/BitStreamDelta.h"
 #include "net/NetGame.h"
-#include "physics/PhysicsObject.h"
 #include "physics/PhysicsGroups.h"
+#include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
 #include "render/Sequence.h"
 #include "scene/Scene.h"
 #include "support/LogCapture.h"
-#include "world/GameLogic.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::game {

@@ -20,9 +20,9 @@
 #include "script/ScriptCall.h"
 #include "support/LogCapture.h"
 #include "tests/world/AnimatedTestModels.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/PathObject.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/PathObject.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::game::pathdrivertest {

@@ -22,9 +22,9 @@
 #include "render/RenderStates.h"
 #include "render/RenderTargets.h"
 #include "scene/Scene.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
 
 #ifdef KYV_SOURCE_DATA
 

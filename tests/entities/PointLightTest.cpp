@@ -24,10 +24,10 @@
 #include "scene/Scene.h"
 #include "script/ScriptServer.h"
 #include "support/LogCapture.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/Variant.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/Variant.h"
 
 namespace kyv::game {
 namespace {

@@ -33,9 +33,9 @@
 #include "tools/levelgen/LevelGenLandscape.h"
 #include "tools/model/ModelGenerators.h"
 #include "tools/texgen/TexGenProjectors.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
 
 #ifdef KYV_SOURCE_DATA
 

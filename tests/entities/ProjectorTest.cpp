@@ -18,8 +18,8 @@
 #include "render/TextureManager.h"
 #include "scene/Scene.h"
 #include "support/LogCapture.h"
-#include "world/EntityContainer.h"
-#include "world/Variant.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/Variant.h"
 
 namespace kyv::game {
 namespace {

@@ -14,7 +14,7 @@
 #include "entities/SkyDome.h"
 #include "script/ScriptServer.h"
 #include "support/LogCapture.h"
-#include "world/EntityContainer.h"
+#include "world/entity/EntityContainer.h"
 
 namespace kyv::game {
 namespace {

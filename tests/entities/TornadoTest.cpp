@@ -20,12 +20,12 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
 #include "support/LogCapture.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameLogic.h"
-#include "world/PathObject.h"
-#include "world/PlayerSlots.h"
-#include "world/Variant.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/PathObject.h"
+#include "world/entity/Variant.h"
+#include "world/game/GameLogic.h"
+#include "world/game/PlayerSlots.h"
 
 namespace kyv::game {
 namespace {

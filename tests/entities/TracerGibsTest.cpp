@@ -29,10 +29,10 @@
 #include "tools/mdpgen/MdpGen.h"
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
-#include "world/AutoFadeRemoveList.h"
-#include "world/Decal.h"
-#include "world/EffectEntity.h"
-#include "world/RagdollEntity.h"
+#include "world/entity/AutoFadeRemoveList.h"
+#include "world/entity/Decal.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/RagdollEntity.h"
 
 namespace kyv::game {
 namespace {

@@ -8,8 +8,8 @@
 #include "core/Timer.h"
 #include "rules/CheckPoint.h"
 #include "tests/world/vehicles/DriveCarRig.h"
-#include "world/EntityContainer.h"
-#include "world/GameLogic.h"
+#include "world/entity/EntityContainer.h"
+#include "world/game/GameLogic.h"
 
 namespace kyv::fuzz {
 

@@ -13,7 +13,7 @@
 #include "core/Math.h"
 #include "net/BitStream.h"
 #include "net/BitStreamDelta.h"
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv::fuzz {
 

@@ -19,13 +19,13 @@
 #include <cstdint>
 
 #include "scene/Scene.h"
-#include "world/BaseEntity.h"
-#include "world/DataDesc.h"
-#include "world/EntityContainer.h"
-#include "world/LightHandle.h"
-#include "world/StateNames.h"
-#include "world/StateThread.h"
-#include "world/StateThreadBase.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/LightHandle.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/StateThread.h"
+#include "world/entity/StateThreadBase.h"
 
 namespace kyv::fuzz {
 

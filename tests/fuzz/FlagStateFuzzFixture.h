@@ -9,10 +9,10 @@
 #include "core/Timer.h"
 #include "rules/GameFlag.h"
 #include "tests/world/vehicles/DriveCarRig.h"
-#include "world/EntityContainer.h"
-#include "world/GameClasses.h"
-#include "world/GameLogic.h"
-#include "world/PathObject.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/PathObject.h"
+#include "world/game/GameLogic.h"
 
 namespace kyv::fuzz {
 

@@ -19,9 +19,9 @@
 #include "entities/RoadTrain.h"
 #include "physics/PhysicsObject.h"
 #include "tests/world/vehicles/DriveCarRig.h"
-#include "world/BaseEntity.h"
-#include "world/EntityContainer.h"
-#include "world/GameLogic.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::fuzz {

@@ -18,11 +18,11 @@
 #include "net/BitStream.h"
 #include "net/NetworkSystem.h"
 #include "script/ScriptServer.h"
-#include "world/BaseEntity.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameLogic.h"
-#include "world/GameLogicNet.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/game/GameLogic.h"
+#include "world/game/GameLogicNet.h"
 
 namespace kyv::fuzz {
 

@@ -129,7 +129,7 @@
 // --- bridge
 #include "creatures/creatures/Cocoon.h"
 #include "creatures/creatures/PlayerStateEntities.h"
-#include "world/Variant.h"
+#include "world/entity/Variant.h"
 // --- end bridge
 // --- turret
 #include "creatures/props/Turret.h"
@@ -158,13 +158,13 @@
 #include "tools/mdpgen/MdpGen.h"
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
-#include "world/DamageInfo.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/GameEntityServices.h"
-#include "world/GameLogic.h"
-#include "world/OnFootPlayer.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/GameEntityServices.h"
+#include "world/game/GameLogic.h"
+#include "world/game/OnFootPlayer.h"
 
 namespace fuzz_creaturedefs {
 

@@ -119,7 +119,7 @@
 #include "creatures/classes/SoldierLegIK.h"
 #include "render/RenderModel.h"
 #include "tools/model/ModelGenerators.h"
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 // --- end legik
 // --- explorer
 // 0x18: an Explorer's state (Explorer: its strike, bones, scan, exploration
@@ -173,9 +173,9 @@
 // is kicked and saves.
 #include "creatures/classes/Kamikadze.h"
 #include "physics/PhysicsObject.h"
-#include "world/ActionEvent.h"
-#include "world/ContactPairs.h"
-#include "world/StateNames.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/ContactPairs.h"
+#include "world/entity/StateNames.h"
 // --- end kamikadze
 // --- marauder
 // 0x1C: a Marauder's state (Marauder: BaseMonster's record, then its block:
@@ -191,8 +191,8 @@
 #include "core/ClassInfo.h"
 #include "creatures/classes/Marauder.h"
 #include "render/Sequence.h"
-#include "world/EntityContainer.h"
-#include "world/GameClasses.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/GameClasses.h"
 // --- end marauder
 // --- surgeon
 // 0x1D: a Surgeon's state (Surgeon: its birth and claw bones, its birth
@@ -210,7 +210,7 @@
 #include "creatures/classes/Parasite.h"
 #include "creatures/classes/Surgeon.h"
 #include "render/Sequence.h"
-#include "world/ActionEvent.h"
+#include "world/entity/ActionEvent.h"
 // --- end surgeon
 // --- gunner
 // 0x1F: a Gunner's state (Gunner: its fire bone, the ids of its two shields,
@@ -258,9 +258,9 @@
 #include "core/ClassInfo.h"
 #include "creatures/classes/Colossus.h"
 #include "render/Sequence.h"
-#include "world/EntityContainer.h"
-#include "world/GameClasses.h"
-#include "world/StateNames.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/StateNames.h"
 // --- end colossus
 // --- annihilator
 // 0x23: an Annihilator's state (Annihilator: its ram and hip zones, its
@@ -276,7 +276,7 @@
 #include "creatures/classes/Annihilator.h"
 #include "render/ModelInstance.h"
 #include "render/Sequence.h"
-#include "world/StateNames.h"
+#include "world/entity/StateNames.h"
 // --- end annihilator
 // --- spawner
 // 0x24: a monster spawner's state (MonsterSpawner: its keyed settings and
@@ -298,10 +298,10 @@
 #include "creatures/CreatureClasses.h"
 #include "creatures/monsters/MonsterSpawner.h"
 #include "script/ScriptServer.h"
-#include "world/ActionEvent.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
 // --- end spawner
 // --- turret
 // 0x25: a Turret's state (its owner, barrel, joints, shot keys, angles and
@@ -334,8 +334,8 @@
 #include "creatures/props/BeamEntity.h"
 #include "creatures/props/BulletLauncherEntity.h"
 #include "creatures/props/StaticShield.h"
-#include "world/DataDesc.h"
-#include "world/FlareInstance.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/FlareInstance.h"
 // --- end fx
 // --- movers
 // 0x29: an Elevator's state (its distance, speed, axis, finish, the frame's
@@ -356,9 +356,9 @@
 #include "creatures/props/Elevator.h"
 #include "creatures/props/SimpleDoor.h"
 #include "render/Sequence.h"
-#include "world/ActionEvent.h"
-#include "world/StateNames.h"
-#include "world/Variant.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/Variant.h"
 // --- end movers
 // --- switches
 // 0x2B: a SwitchLever's state (its last user's id, reset time, state thread,
@@ -376,7 +376,7 @@
 
 #include "creatures/props/SwitchLever.h"
 #include "creatures/props/Valve.h"
-#include "world/ActionEvent.h"
+#include "world/entity/ActionEvent.h"
 // --- end switches
 // --- buttongen
 // 0x2D: a MonsterButton's state (its state thread, trigger box, switches and
@@ -392,8 +392,8 @@
 // every stage, is killed (a dead one never runs again) and saves.
 #include "creatures/props/Generator.h"
 #include "creatures/props/MonsterButton.h"
-#include "world/ActionEvent.h"
-#include "world/StateNames.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/StateNames.h"
 // --- end buttongen
 #include <cstdint>
 #include <cstdlib>
@@ -422,9 +422,9 @@
 #include "physics/PhysicsShared.h"
 #include "physics/PhysicsWorld.h"
 #include "scene/Scene.h"
-#include "world/DamageInfo.h"
-#include "world/OnFootPlayer.h"
 #include "world/ai/AiStimulus.h"
+#include "world/entity/DamageInfo.h"
+#include "world/game/OnFootPlayer.h"
 // --- bolt: the plasma bolt's state
 #include <cmath>
 
@@ -434,8 +434,8 @@
 // --- bridge
 #include "creatures/creatures/Cocoon.h"
 #include "creatures/creatures/PlayerStateEntities.h"
-#include "world/ActionEvent.h"
-#include "world/Variant.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/Variant.h"
 // --- end bridge
 
 namespace fuzz_creaturestate {

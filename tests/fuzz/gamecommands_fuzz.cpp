@@ -32,8 +32,8 @@
 #include "physics/PhysicsWorld.h"
 #include "scene/Scene.h"
 #include "script/ScriptServer.h"
-#include "world/GameLogic.h"
-#include "world/LevelQueue.h"
+#include "world/game/GameLogic.h"
+#include "world/player/LevelQueue.h"
 #include "world/vehicles/VehicleCommands.h"
 
 namespace fuzz_gamecommands {

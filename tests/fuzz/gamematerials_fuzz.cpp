@@ -24,13 +24,13 @@
 #include "core/Cvar.h"
 #include "core/FileServer.h"
 #include "entities/CollisionSoundsList.h"
-#include "platform/audio/AudioEngine.h"
 #include "physics/PhysicsWorld.h"
+#include "platform/audio/AudioEngine.h"
 #include "script/ScriptServer.h"
 #include "sound/SoundSystem.h"
 #include "tools/soundgen/SoundGen.h"
-#include "world/BaseEntity.h"
-#include "world/GameMaterial.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/GameMaterial.h"
 
 namespace fuzz_gamematerials {
 

@@ -23,8 +23,8 @@
 #include "core/Kernel.h"
 #include "net/BitStream.h"
 #include "script/ScriptServer.h"
-#include "world/GameLogic.h"
-#include "world/NetPlayers.h"
+#include "world/game/GameLogic.h"
+#include "world/player/NetPlayers.h"
 
 namespace fuzz_gamemessages {
 

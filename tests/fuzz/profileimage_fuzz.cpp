@@ -12,7 +12,7 @@
 #include "core/BinaryBuffer.h"
 #include "core/Cvar.h"
 #include "script/ScriptServer.h"
-#include "world/Profile.h"
+#include "world/player/Profile.h"
 
 namespace fuzz_profileimage {
 

@@ -18,9 +18,9 @@
 #include "rules/RacerRoster.h"
 #include "rules/RulesFactory.h"
 #include "script/ScriptServer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/GameLogic.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/game/GameLogic.h"
 
 namespace fuzz_racertables {
 

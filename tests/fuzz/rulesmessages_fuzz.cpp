@@ -46,11 +46,11 @@
 #include "rules/GameplayRules_CaptureFlag.h"
 #include "rules/GameplayRules_ChaseFlag.h"
 #include "rules/GameplayRules_DestructionZone.h"
-#include "rules/GameplayRules_ReturnFlag.h"
 #include "rules/GameplayRules_Race.h"
 #include "rules/GameplayRules_Ravock.h"
+#include "rules/GameplayRules_ReturnFlag.h"
 #include "rules/RulesMessages.h"
-#include "world/GameLogic.h"
+#include "world/game/GameLogic.h"
 
 namespace fuzz_rulesmessages {
 

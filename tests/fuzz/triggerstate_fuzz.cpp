@@ -27,11 +27,11 @@
 #include "entities/PointTeleport.h"
 #include "entities/TriggerEntities.h"
 #include "entities/TriggerHurt.h"
-#include "world/EntityContainer.h"
-#include "world/GameClasses.h"
-#include "world/PathObject.h"
-#include "world/SpawnSpot.h"
-#include "world/TagPoint.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/PathObject.h"
+#include "world/entity/SpawnSpot.h"
+#include "world/entity/TagPoint.h"
 
 namespace fuzz_triggerstate {
 

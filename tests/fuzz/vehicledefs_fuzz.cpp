@@ -30,9 +30,9 @@
 #include "script/ScriptServer.h"
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
 #include "world/vehicles/Vehicle.h"
 #include "world/vehicles/VehiclePart.h"
 

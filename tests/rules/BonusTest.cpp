@@ -22,12 +22,12 @@
 #include "rules/CheckPoint.h"
 #include "tests/world/AnimatedTestModels.h"
 #include "tests/world/vehicles/DrivingTestSupport.h"
-#include "world/ContactPairs.h"
-#include "world/EntityDefs.h"
-#include "world/Flare.h"
-#include "world/GameLogic.h"
-#include "world/PlayerSlots.h"
-#include "world/RulesStatus.h"
+#include "world/entity/ContactPairs.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/Flare.h"
+#include "world/entity/RulesStatus.h"
+#include "world/game/GameLogic.h"
+#include "world/game/PlayerSlots.h"
 
 namespace kyv::ai {
 namespace {

@@ -10,7 +10,7 @@
 #include "rules/GameFlag.h"
 #include "rules/GameplayRules_ChaseFlag.h"
 #include "tests/rules/FlagModesSupport.h"
-#include "world/PathObject.h"
+#include "world/entity/PathObject.h"
 
 namespace kyv::ai {
 namespace {

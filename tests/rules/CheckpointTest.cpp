@@ -25,10 +25,10 @@
 #include "tests/world/vehicles/DrivingTestSupport.h"
 #include "tools/levelgen/LevelGen.h"
 #include "tools/model/ModelGenerators.h"
-#include "world/ActionEvent.h"
-#include "world/EntityDefs.h"
-#include "world/GameLogic.h"
-#include "world/RulesStatus.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/RulesStatus.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/RaceTargets.h"
 
 namespace kyv::ai {

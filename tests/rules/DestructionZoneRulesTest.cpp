@@ -14,7 +14,7 @@
 #include "rules/GameplayRules_DestructionZone.h"
 #include "rules/RulesFactory.h"
 #include "tests/rules/CombatRulesSupport.h"
-#include "world/DamageInfo.h"
+#include "world/entity/DamageInfo.h"
 
 namespace kyv::ai {
 namespace {

@@ -24,11 +24,11 @@
 #include "script/ScriptServer.h"
 #include "tests/rules/RulesFixtureSupport.h"
 #include "tests/world/EntityTestSupport.h"
-#include "world/EntityContainer.h"
-#include "world/GameClasses.h"
-#include "world/GameLogic.h"
-#include "world/PathObject.h"
-#include "world/TagPoint.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/PathObject.h"
+#include "world/entity/TagPoint.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai::flagmodestest {

@@ -16,10 +16,10 @@
 #include "rules/CheckPoint.h"
 #include "rules/GameFlag.h"
 #include "tests/world/vehicles/DrivingTestSupport.h"
-#include "world/EntityDefs.h"
-#include "world/GameLogic.h"
-#include "world/PathObject.h"
-#include "world/RulesStatus.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/PathObject.h"
+#include "world/entity/RulesStatus.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/RaceTargets.h"
 
 namespace kyv::ai {

@@ -19,8 +19,8 @@
 #include "rules/RulesMessages.h"
 #include "script/ScriptServer.h"
 #include "tests/sound/SoundTestSupport.h"
-#include "world/GameLogic.h"
-#include "world/NetSession.h"
+#include "world/game/GameLogic.h"
+#include "world/player/NetSession.h"
 
 namespace kyv::ai {
 namespace {

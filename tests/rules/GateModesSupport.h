@@ -18,8 +18,8 @@
 #include "script/ScriptServer.h"
 #include "tests/rules/RulesFixtureSupport.h"
 #include "tests/world/EntityTestSupport.h"
-#include "world/GameClasses.h"
-#include "world/GameLogic.h"
+#include "world/entity/GameClasses.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai::gatetest {

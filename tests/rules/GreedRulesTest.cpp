@@ -21,9 +21,9 @@
 #include "tests/rules/RecordingNetSession.h"
 #include "tests/rules/RulesFixtureSupport.h"
 #include "tests/world/EntityTestSupport.h"
-#include "world/GameClasses.h"
-#include "world/GameLogic.h"
-#include "world/TagPoint.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/TagPoint.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

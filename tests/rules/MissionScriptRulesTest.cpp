@@ -21,11 +21,11 @@
 #include "script/ScriptServer.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/world/EntityTestSupport.h"
-#include "world/DamageInfo.h"
-#include "world/GameClasses.h"
-#include "world/GameLogic.h"
-#include "world/LevelQueue.h"
-#include "world/RulesStatus.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/RulesStatus.h"
+#include "world/game/GameLogic.h"
+#include "world/player/LevelQueue.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

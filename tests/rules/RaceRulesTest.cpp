@@ -23,10 +23,10 @@
 #include "script/ScriptServer.h"
 #include "tests/rules/RulesFixtureSupport.h"
 #include "tests/world/EntityTestSupport.h"
-#include "world/GameClasses.h"
-#include "world/GameLogic.h"
-#include "world/LevelQueue.h"
-#include "world/PathObject.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/PathObject.h"
+#include "world/game/GameLogic.h"
+#include "world/player/LevelQueue.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

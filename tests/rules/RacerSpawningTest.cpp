@@ -9,8 +9,8 @@
 #include "render/ModelInstance.h"
 #include "rules/RacerSpawning.h"
 #include "tests/rules/RosterSupport.h"
-#include "world/EntityContainer.h"
-#include "world/TagPoint.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/TagPoint.h"
 
 namespace kyv::ai {
 namespace {

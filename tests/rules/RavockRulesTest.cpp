@@ -14,7 +14,7 @@
 #include "rules/RulesFactory.h"
 #include "tests/rules/CombatRulesSupport.h"
 #include "tests/support/ScriptEval.h"
-#include "world/ScriptNatives.h"
+#include "world/script/ScriptNatives.h"
 
 namespace kyv::ai {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "net/BitStream.h"
-#include "world/NetSession.h"
+#include "world/player/NetSession.h"
 
 namespace kyv::ai::rulestest {
 

@@ -18,9 +18,9 @@
 #include "tests/world/AnimatedTestModels.h"
 #include "tests/world/EntityTestSupport.h"
 #include "tests/world/vehicles/DriveCarRig.h"
-#include "world/GameClasses.h"
-#include "world/GameLogic.h"
-#include "world/SpawnSpot.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/SpawnSpot.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai::rostertest {

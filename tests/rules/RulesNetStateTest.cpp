@@ -19,8 +19,8 @@
 #include "rules/GameplayRules.h"
 #include "rules/RulesMessages.h"
 #include "tests/world/EntityTestSupport.h"
-#include "world/GameLogic.h"
-#include "world/NetSession.h"
+#include "world/game/GameLogic.h"
+#include "world/player/NetSession.h"
 
 namespace kyv::ai::netstatetest {
 

@@ -15,9 +15,9 @@
 #include "rules/RulesFactory.h"
 #include "script/ScriptServer.h"
 #include "tests/world/EntityTestSupport.h"
-#include "world/GameClasses.h"
-#include "world/GameLogic.h"
-#include "world/RulesStatus.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/RulesStatus.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

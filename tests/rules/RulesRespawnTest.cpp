@@ -15,11 +15,11 @@
 #include "rules/RulesFactory.h"
 #include "tests/world/ai/NavTestSupport.h"
 #include "tests/world/vehicles/DrivingTestSupport.h"
-#include "world/GameLogic.h"
-#include "world/PathObject.h"
-#include "world/RulesStatus.h"
 #include "world/ai/NavMesh.h"
-#include "world/vehicles/ObstacleList.h"
+#include "world/entity/ObstacleList.h"
+#include "world/entity/PathObject.h"
+#include "world/entity/RulesStatus.h"
+#include "world/game/GameLogic.h"
 
 namespace kyv::ai {
 namespace {

@@ -22,8 +22,8 @@
 #include "scene/Scene.h"
 #include "script/ScriptServer.h"
 #include "tests/world/vehicles/DrivingTestSupport.h"
-#include "world/GameLogic.h"
-#include "world/NetSession.h"
+#include "world/game/GameLogic.h"
+#include "world/player/NetSession.h"
 
 namespace kyv::ai {
 namespace {

@@ -9,9 +9,9 @@
 #include "core/Cvar.h"
 #include "core/Kernel.h"
 #include "rules/RulesFactory.h"
-#include "world/GameLogic.h"
-#include "world/LevelQueue.h"
-#include "world/ServerSettingHooks.h"
+#include "world/game/GameLogic.h"
+#include "world/player/LevelQueue.h"
+#include "world/player/ServerSettingHooks.h"
 
 namespace kyv::ai {
 namespace {

@@ -14,10 +14,10 @@
 #include "core/Cvar.h"
 #include "core/Xml.h"
 #include "physics/GameDebugShapes.h"
-#include "world/ActionEvent.h"
-#include "world/ActionList.h"
-#include "world/DataDesc.h"
-#include "world/Variant.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/ActionList.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/Variant.h"
 
 namespace kyv::ai::entitytest {
 namespace {

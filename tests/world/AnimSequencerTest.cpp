@@ -13,8 +13,8 @@
 #include "core/Timer.h"
 #include "render/DebugMenu.h"
 #include "render/Sequence.h"
-#include "world/AnimSequencer.h"
-#include "world/DataDesc.h"
+#include "world/entity/AnimSequencer.h"
+#include "world/entity/DataDesc.h"
 
 namespace kyv::ai::entitytest {
 namespace {

@@ -24,10 +24,10 @@
 #include "render/Sequence.h"
 #include "scene/Scene.h"
 #include "script/ScriptCall.h"
-#include "world/AnimatedEntity.h"
-#include "world/DataDesc.h"
-#include "world/EffectEntity.h"
-#include "world/Variant.h"
+#include "world/entity/AnimatedEntity.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/Variant.h"
 
 namespace kyv::ai::entitytest {
 namespace {

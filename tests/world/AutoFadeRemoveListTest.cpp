@@ -13,9 +13,9 @@
 #include "render/ModelInstance.h"
 #include "scene/Scene.h"
 #include "tests/world/EntityTestSupport.h"
-#include "world/AutoFadeRemoveList.h"
-#include "world/EffectEntity.h"
-#include "world/Sentence.h"
+#include "world/ai/Sentence.h"
+#include "world/entity/AutoFadeRemoveList.h"
+#include "world/entity/EffectEntity.h"
 
 namespace kyv::ai::entitytest {
 namespace {

@@ -21,7 +21,7 @@
 #include "physics/PhysicsWorld.h"
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
-#include "world/GameWorldHooks.h"
+#include "world/game/GameWorldHooks.h"
 
 namespace kyv::ai::entitytest {
 namespace {

@@ -22,11 +22,11 @@
 #include "physics/PhysicsWorld.h"
 #include "script/ScriptServer.h"
 #include "tools/mdpgen/MdpGen.h"
-#include "world/ContactPairs.h"
-#include "world/GameClasses.h"
-#include "world/GameMaterial.h"
-#include "world/GameWorldHooks.h"
-#include "world/vehicles/ObstacleList.h"
+#include "world/entity/ContactPairs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/GameMaterial.h"
+#include "world/entity/ObstacleList.h"
+#include "world/game/GameWorldHooks.h"
 
 namespace kyv::ai::entitytest {
 namespace {

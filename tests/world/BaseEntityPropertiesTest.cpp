@@ -11,8 +11,8 @@
 #include "render/RenderModel.h"
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
-#include "world/DataDesc.h"
-#include "world/Variant.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/Variant.h"
 
 namespace kyv::ai::entitytest {
 namespace {

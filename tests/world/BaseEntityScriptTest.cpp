@@ -15,7 +15,7 @@
 #include "script/ScriptServer.h"
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
-#include "world/AnimatedEntity.h"
+#include "world/entity/AnimatedEntity.h"
 
 namespace kyv::ai::entitytest {
 namespace {

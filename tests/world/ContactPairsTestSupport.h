@@ -13,7 +13,7 @@
 #include "physics/PhysicsWorld.h"
 #include "tests/physics/PhysicsTestSupport.h"
 #include "tests/world/EntityTestSupport.h"
-#include "world/ContactPairs.h"
+#include "world/entity/ContactPairs.h"
 
 namespace kyv::ai::entitytest {
 

@@ -8,7 +8,7 @@
 #include "EntityTestSupport.h"
 #include "core/BinaryBuffer.h"
 #include "core/Cvar.h"
-#include "world/DamageInfo.h"
+#include "world/entity/DamageInfo.h"
 
 namespace kyv::ai::entitytest {
 namespace {

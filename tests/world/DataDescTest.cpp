@@ -10,10 +10,10 @@
 #include "render/ModelInstance.h"
 #include "tests/physics/PhysicsTestSupport.h"
 #include "tests/support/LogCapture.h"
-#include "world/DamageInfo.h"
-#include "world/DataDesc.h"
-#include "world/EntityContainer.h"
 #include "tests/world/EntityTestSupport.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityContainer.h"
 
 namespace kyv::ai {
 namespace {

@@ -26,8 +26,8 @@
 #include "scene/Scene.h"
 #include "script/ScriptServer.h"
 #include "support/TempDataFolder.h"
-#include "world/EffectEntity.h"
-#include "world/Variant.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/Variant.h"
 
 namespace kyv::ai::entitytest {
 namespace {

@@ -15,10 +15,10 @@
 #include "core/Kernel.h"
 #include "render/Camera.h"
 #include "tests/world/EntityTestSupport.h"
-#include "world/ActionEvent.h"
-#include "world/DataDesc.h"
-#include "world/GameCommands.h"
-#include "world/OnFootPlayer.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/DataDesc.h"
+#include "world/game/OnFootPlayer.h"
+#include "world/script/GameCommands.h"
 
 namespace kyv::ai::entitytest {
 namespace {

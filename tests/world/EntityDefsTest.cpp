@@ -1,7 +1,7 @@
 // Entity definitions from the script table `Def`: refusals and their
 // messages, the keys of the record, byte-order numbering and lookups, the
 // size limit, the material relink and precaching through children.
-#include "world/EntityDefs.h"
+#include "world/entity/EntityDefs.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "core/ClassInfo.h"
+#include "core/FileServer.h"
 #include "core/Log.h"
 #include "script/ScriptServer.h"
-#include "core/FileServer.h"
 #include "support/LogCapture.h"
 #include "support/TempDataFolder.h"
-#include "world/GameClasses.h"
-#include "world/GameMaterial.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/GameMaterial.h"
 
 using namespace kyv;
 using namespace kyv::ai;

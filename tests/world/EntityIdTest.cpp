@@ -6,7 +6,7 @@
 #include "EntityTestSupport.h"
 #include "core/Cvar.h"
 #include "core/Log.h"
-#include "world/EntityId.h"
+#include "world/entity/EntityId.h"
 
 namespace kyv::ai::entitytest {
 namespace {

@@ -11,11 +11,11 @@
 #include "core/BinaryBuffer.h"
 #include "core/Rand.h"
 #include "core/Xml.h"
-#include "world/DataDesc.h"
-#include "world/RandomVector.h"
-#include "world/TagPoint.h"
-#include "world/TagPointDataDesc.h"
-#include "world/XmlAttributes.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/RandomVector.h"
+#include "world/entity/TagPoint.h"
+#include "world/entity/TagPointDataDesc.h"
+#include "world/entity/XmlAttributes.h"
 
 namespace kyv::ai {
 namespace {

@@ -28,8 +28,8 @@
 #include "scene/Scene.h"
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
-#include "world/BaseEntity.h"
-#include "world/EntityContainer.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityContainer.h"
 
 #ifdef KYV_SOURCE_DATA
 

@@ -15,9 +15,9 @@
 #include "render/RenderModel.h"
 #include "scene/Scene.h"
 #include "tests/support/LogCapture.h"
-#include "world/BaseEntity.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
 
 namespace kyv::ai::entitytest {
 

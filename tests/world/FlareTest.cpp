@@ -18,12 +18,12 @@
 #include "core/Xml.h"
 #include "script/ScriptServer.h"
 #include "tests/support/LogCapture.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/Flare.h"
-#include "world/FlareInstance.h"
-#include "world/GameClasses.h"
-#include "world/Variant.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/Flare.h"
+#include "world/entity/FlareInstance.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/Variant.h"
 
 namespace kyv::ai {
 namespace {

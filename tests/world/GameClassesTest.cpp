@@ -1,8 +1,8 @@
 // The game's classes in the registry: order, bases and kind-of rows, the
 // once-only registration and a full registry, and the network policies of a
 // definition's class.
-#include "world/BaseEntity.h"
-#include "world/GameClasses.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/BaseEntity.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "core/Log.h"
 #include "script/ScriptServer.h"
 #include "support/LogCapture.h"
-#include "world/EntityDefs.h"
+#include "world/entity/EntityDefs.h"
 
 using namespace kyv;
 using namespace kyv::ai;

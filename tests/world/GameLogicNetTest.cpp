@@ -18,8 +18,8 @@
 #include "net/BitStreamDelta.h"
 #include "net/NetworkSystem.h"
 #include "scene/Scene.h"
-#include "world/GameLogic.h"
-#include "world/GameLogicNet.h"
+#include "world/game/GameLogic.h"
+#include "world/game/GameLogicNet.h"
 
 namespace kyv::ai::entitytest {
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "EntityTestSupport.h"
 #include "core/ClassInfo.h"
 #include "core/CommandBuffer.h"
 #include "core/Cvar.h"
@@ -20,19 +21,18 @@
 #include "script/ScriptServer.h"
 #include "support/LogCapture.h"
 #include "support/TempDataFolder.h"
-#include "EntityTestSupport.h"
-#include "world/BaseEntity.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameLogic.h"
-#include "world/GameMaterial.h"
-#include "world/ScenePhysicsEntity.h"
+#include "tools/navgen/NavGen.h"
 #include "world/ai/AIManager.h"
 #include "world/ai/NavMesh.h"
-#include "world/ai/WorldGraph.h"
 #include "world/ai/NavTestSupport.h"
-#include "world/ai/RelationshipTable.h"
-#include "tools/navgen/NavGen.h"
+#include "world/ai/WorldGraph.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameMaterial.h"
+#include "world/entity/RelationshipTable.h"
+#include "world/entity/ScenePhysicsEntity.h"
+#include "world/game/GameLogic.h"
 
 namespace kyv::ai {
 namespace {

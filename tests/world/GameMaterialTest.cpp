@@ -3,7 +3,7 @@
 // lookups, the vehicle keys, damage scales, load failures, the material
 // limit, physics materials over the physics pool, and the effects, decals
 // and sounds a material plays.
-#include "world/GameMaterial.h"
+#include "world/entity/GameMaterial.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@
 #include "script/ScriptServer.h"
 #include "support/LogCapture.h"
 #include "support/TempDataFolder.h"
-#include "world/BaseEntity.h"
-#include "world/Decal.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/Decal.h"
 
 using namespace kyv;
 using namespace kyv::ai;

@@ -19,8 +19,8 @@
 #include "net/NetGameHooks.h"
 #include "net/NetLANLocator.h"
 #include "script/ScriptServer.h"
-#include "world/GameCommandsInternal.h"
-#include "world/GameNetHooks.h"
+#include "world/player/GameNetHooks.h"
+#include "world/script/GameCommandsInternal.h"
 
 namespace kyv::ai {
 namespace {

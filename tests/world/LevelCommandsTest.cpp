@@ -21,12 +21,12 @@
 #include "script/ScriptServer.h"
 #include "support/LogCapture.h"
 #include "support/TempDataFolder.h"
-#include "world/GameCommands.h"
-#include "world/GameCommandsInternal.h"
-#include "world/GameLogic.h"
-#include "world/LevelCommands.h"
-#include "world/LevelQueue.h"
-#include "world/NetSession.h"
+#include "world/game/GameLogic.h"
+#include "world/player/LevelCommands.h"
+#include "world/player/LevelQueue.h"
+#include "world/player/NetSession.h"
+#include "world/script/GameCommands.h"
+#include "world/script/GameCommandsInternal.h"
 
 namespace kyv::ai {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "core/BinaryBuffer.h"
 #include "scene/Scene.h"
-#include "world/DataDesc.h"
-#include "world/LightHandle.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/LightHandle.h"
 
 namespace kyv::ai {
 namespace {

@@ -22,14 +22,14 @@
 #include "platform/online/OnlineNetworking.h"
 #include "platform/online/OnlineService.h"
 #include "platform/os/System.h"
+#include "script/ScriptDict.h"
+#include "script/ScriptServer.h"
 #include "support/LogCapture.h"
 #include "support/TempDataFolder.h"
-#include "script/ScriptServer.h"
-#include "world/LevelCommands.h"
-#include "world/NetSession.h"
-#include "world/OnlineServices.h"
-#include "world/OverlayPause.h"
-#include "script/ScriptDict.h"
+#include "world/game/OverlayPause.h"
+#include "world/player/LevelCommands.h"
+#include "world/player/NetSession.h"
+#include "world/player/OnlineServices.h"
 
 namespace kyv::ai::session_test {
 namespace {

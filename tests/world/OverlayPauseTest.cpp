@@ -17,8 +17,8 @@
 #include "script/ScriptServer.h"
 #include "support/LogCapture.h"
 #include "support/ScriptEval.h"
-#include "world/GameViews.h"
-#include "world/OverlayPause.h"
+#include "world/game/GameViews.h"
+#include "world/game/OverlayPause.h"
 
 namespace kyv {
 extern Cvar s_masterVolume; // the sound's record: links it into this program

@@ -12,8 +12,8 @@
 #include "EntityTestSupport.h"
 #include "core/Xml.h"
 #include "script/ScriptServer.h"
-#include "world/PathObject.h"
-#include "world/vehicles/ObstacleList.h"
+#include "world/entity/ObstacleList.h"
+#include "world/entity/PathObject.h"
 
 namespace kyv::ai::entitytest {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "EntityTestSupport.h"
 #include "core/BinaryBuffer.h"
-#include "world/PlayerSlots.h"
+#include "world/game/PlayerSlots.h"
 
 namespace kyv::ai::entitytest {
 namespace {

@@ -24,8 +24,8 @@
 #include "support/TempDataFolder.h"
 #include "support/TempUserFolder.h"
 #include "support/UnwritableFolder.h"
-#include "world/OverlayPause.h"
-#include "world/Profile.h"
+#include "world/game/OverlayPause.h"
+#include "world/player/Profile.h"
 
 namespace kyv::ai {
 namespace {

@@ -27,13 +27,13 @@
 #include "render/ModelInstance.h"
 #include "render/ModelManager.h"
 #include "support/TempDataFolder.h"
-#include "tools/model/ModelGenerators.h"
 #include "tools/mdpgen/MdpGen.h"
+#include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
-#include "world/AnimatedEntity.h"
-#include "world/EffectEntity.h"
-#include "world/GameWorldHooks.h"
-#include "world/RagdollEntity.h"
+#include "world/entity/AnimatedEntity.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/RagdollEntity.h"
+#include "world/game/GameWorldHooks.h"
 
 namespace kyv::ai::entitytest {
 namespace {

@@ -11,8 +11,8 @@
 #include "core/Kernel.h"
 #include "core/Log.h"
 #include "support/LogCapture.h"
-#include "world/GameCommands.h"
-#include "world/GameCommandsInternal.h"
+#include "world/script/GameCommands.h"
+#include "world/script/GameCommandsInternal.h"
 
 namespace kyv::ai {
 namespace {

@@ -16,7 +16,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptEval.h"
 #include "tests/world/EntityTestSupport.h"
-#include "world/SaveGame.h"
+#include "world/game/SaveGame.h"
 
 namespace kyv::ai::entitytest {
 namespace {

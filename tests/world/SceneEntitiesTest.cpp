@@ -24,9 +24,9 @@
 #include "support/TempUserFolder.h"
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
-#include "world/GameCommands.h"
-#include "world/PathObject.h"
-#include "world/XmlAttributes.h"
+#include "world/entity/PathObject.h"
+#include "world/entity/XmlAttributes.h"
+#include "world/script/GameCommands.h"
 
 namespace kyv::ai::entitytest {
 namespace {

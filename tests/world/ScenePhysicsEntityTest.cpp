@@ -23,7 +23,7 @@
 #include "scene/Scene.h"
 #include "tools/levelgen/LevelGen.h"
 #include "tools/mdpgen/MdpGen.h"
-#include "world/ScenePhysicsEntity.h"
+#include "world/entity/ScenePhysicsEntity.h"
 
 namespace kyv::ai::entitytest {
 namespace {

@@ -32,9 +32,9 @@
 #include "support/ScriptEval.h"
 #include "support/TempDataFolder.h"
 #include "support/TempUserFolder.h"
-#include "world/Profile.h"
-#include "world/ScriptNatives.h"
-#include "world/UserFilePaths.h"
+#include "world/player/Profile.h"
+#include "world/player/UserFilePaths.h"
+#include "world/script/ScriptNatives.h"
 
 namespace kyv::ai {
 namespace {

@@ -21,10 +21,10 @@
 #include "render/RenderTargets.h"
 #include "scene/Scene.h"
 #include "script/ScriptServer.h"
-#include "world/GameLogic.h"
-#include "world/GameViews.h"
-#include "world/RulesStatus.h"
-#include "world/ScriptNatives.h"
+#include "world/entity/RulesStatus.h"
+#include "world/game/GameLogic.h"
+#include "world/game/GameViews.h"
+#include "world/script/ScriptNatives.h"
 
 namespace kyv::ai::entitytest {
 namespace {

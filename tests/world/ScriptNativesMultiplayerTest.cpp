@@ -16,9 +16,9 @@
 #include "script/ScriptServer.h"
 #include "support/LogCapture.h"
 #include "support/ScriptEval.h"
-#include "world/GameLogic.h"
-#include "world/NetSession.h"
-#include "world/ScriptNatives.h"
+#include "world/game/GameLogic.h"
+#include "world/player/NetSession.h"
+#include "world/script/ScriptNatives.h"
 
 namespace kyv::ai {
 namespace {

@@ -25,9 +25,9 @@
 #include "support/LogCapture.h"
 #include "support/ScriptEval.h"
 #include "support/TempDataFolder.h"
-#include "world/NetSession.h"
-#include "world/OnlineServices.h"
-#include "world/ScriptNatives.h"
+#include "world/player/NetSession.h"
+#include "world/player/OnlineServices.h"
+#include "world/script/ScriptNatives.h"
 
 namespace kyv::ai {
 namespace {

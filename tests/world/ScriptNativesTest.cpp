@@ -13,7 +13,7 @@
 #include "script/ScriptServer.h"
 #include "support/LogCapture.h"
 #include "support/ScriptEval.h"
-#include "world/ScriptNatives.h"
+#include "world/script/ScriptNatives.h"
 
 namespace kyv::ai {
 namespace {

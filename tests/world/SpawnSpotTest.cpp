@@ -10,7 +10,7 @@
 #include "EntityTestSupport.h"
 #include "core/Rand.h"
 #include "script/ScriptServer.h"
-#include "world/SpawnSpot.h"
+#include "world/entity/SpawnSpot.h"
 
 namespace kyv::ai::entitytest {
 namespace {

@@ -3,8 +3,8 @@
 // entity library (which cannot reach the player character): its position is
 // the entity's, its centre the entity's bounds centre, dead with the entity's
 // dead flag. Tests clear it with ClearStandInOnFootPlayer in TearDown.
-#include "world/BaseEntity.h"
-#include "world/OnFootPlayer.h"
+#include "world/entity/BaseEntity.h"
+#include "world/game/OnFootPlayer.h"
 
 namespace kyv::test {
 

@@ -12,11 +12,11 @@
 #include "core/BinaryBuffer.h"
 #include "core/Log.h"
 #include "core/Timer.h"
-#include "world/DataDesc.h"
-#include "world/EntityIdList.h"
-#include "world/StateNames.h"
-#include "world/StateThread.h"
-#include "world/StateThreadBase.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityIdList.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/StateThread.h"
+#include "world/entity/StateThreadBase.h"
 
 namespace kyv::ai::entitytest {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "EntityTestSupport.h"
 #include "core/Rand.h"
-#include "world/TagPoint.h"
+#include "world/entity/TagPoint.h"
 
 namespace kyv::ai::entitytest {
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "tests/world/ContactPairsTestSupport.h"
-#include "world/DataDesc.h"
-#include "world/Touchable.h"
-#include "world/Variant.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/Touchable.h"
+#include "world/entity/Variant.h"
 
 namespace kyv::ai::entitytest {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/LogCapture.h"
-#include "world/Variant.h"
+#include "world/entity/Variant.h"
 
 namespace kyv::ai {
 namespace {

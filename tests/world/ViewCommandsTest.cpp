@@ -10,8 +10,8 @@
 #include "core/CommandBuffer.h"
 #include "core/ConsoleCommand.h"
 #include "render/Camera.h"
-#include "world/GameCommands.h"
-#include "world/GameViews.h"
+#include "world/game/GameViews.h"
+#include "world/script/GameCommands.h"
 
 namespace kyv::ai {
 namespace {

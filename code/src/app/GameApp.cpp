@@ -30,9 +30,9 @@
 #include "render/PostEffects.h"
 #include "render/RenderDevice.h"
 #include "render/RenderStats.h"
-#include "world/GameCommands.h"
-#include "world/GameViews.h"
-#include "world/UserFilePaths.h"
+#include "world/game/GameViews.h"
+#include "world/player/UserFilePaths.h"
+#include "world/script/GameCommands.h"
 
 namespace kyv {
 

@@ -9,10 +9,10 @@
 #include "core/BinaryBuffer.h"
 #include "core/Cvar.h"
 #include "core/Log.h"
-#include "world/BaseEntity.h"
-#include "world/EntityContainer.h"
-#include "world/GameLogic.h"
-#include "world/GameViews.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/game/GameLogic.h"
+#include "world/game/GameViews.h"
 
 namespace kyv {
 

@@ -2,8 +2,8 @@
 #include "app/GameNetSession.h"
 
 #include "app/Services.h"
-#include "world/NetPlayers.h"
-#include "world/NetSession.h"
+#include "world/player/NetPlayers.h"
+#include "world/player/NetSession.h"
 
 namespace kyv {
 

@@ -1,5 +1,5 @@
 #pragma once
-// The world's network session (world/NetSession.h) over the application's
+// The world's network session (world/player/NetSession.h) over the application's
 // NetService: the level and network console commands reach the session
 // layer through it, and so do the multiplayer natives (connections, LAN
 // searches, ready flags, script calls). Installed with the game logic.

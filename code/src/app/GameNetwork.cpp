@@ -12,11 +12,11 @@
 #include "net/DbgChannel.h"
 #include "net/NetworkSystem.h"
 #include "rules/RulesFactory.h"
-#include "world/GameLogic.h"
-#include "world/GameNetHooks.h"
-#include "world/NetPlayers.h"
-#include "world/OnlineServices.h"
-#include "world/Profile.h"
+#include "world/game/GameLogic.h"
+#include "world/player/GameNetHooks.h"
+#include "world/player/NetPlayers.h"
+#include "world/player/OnlineServices.h"
+#include "world/player/Profile.h"
 #include "world/vehicles/VehicleCommands.h"
 
 namespace kyv {

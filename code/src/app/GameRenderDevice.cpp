@@ -4,13 +4,6 @@
 #include <chrono>
 #include <vector>
 
-#include "render/Camera.h"
-#include "cameras/OrthoCamera.h"
-#include "core/Cvar.h"
-#include "core/Log.h"
-#include "core/Timer.h"
-#include "creatures/player/PlayerCharacter.h"
-#include "scene/Scene.h"
 #include "app/CvarsByName.h"
 #include "app/DummyMenu.h"
 #include "app/GameApp.h"
@@ -20,9 +13,15 @@
 #include "app/StatsOverlay.h"
 #include "app/ToolModes.h"
 #include "app/VarAdjuster.h"
+#include "cameras/OrthoCamera.h"
+#include "core/Cvar.h"
+#include "core/Log.h"
+#include "core/Timer.h"
+#include "creatures/player/PlayerCharacter.h"
 #include "net/DbgChannel.h"
 #include "physics/GameDebugShapes.h"
 #include "physics/PhysicsTraces.h"
+#include "render/Camera.h"
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
 #include "render/FrameCost.h"
@@ -34,8 +33,9 @@
 #include "render/ShaderParams.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
-#include "world/GameViews.h"
+#include "scene/Scene.h"
 #include "world/ai/AIManager.h"
+#include "world/game/GameViews.h"
 
 namespace kyv {
 

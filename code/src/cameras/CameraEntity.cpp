@@ -5,9 +5,9 @@
 
 #include "core/StringUtils.h"
 #include "script/ScriptCall.h"
-#include "world/DataDesc.h"
-#include "world/GameClasses.h"
-#include "world/Variant.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/Variant.h"
 
 namespace kyv {
 

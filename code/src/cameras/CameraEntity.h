@@ -16,7 +16,7 @@
 // Script methods: GetFov (radians), GetAimObjectName, SetFov (radians),
 // SetAimObjectName (a string; nil counts as ""). Main thread only.
 #include "core/FixedString.h"
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv {
 

@@ -10,8 +10,8 @@
 #include "core/Timer.h"
 #include "physics/PhysicsVehicle.h"
 #include "sound/SoundSystem.h"
-#include "world/BaseEntity.h"
-#include "world/GameLogic.h"
+#include "world/entity/BaseEntity.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv {

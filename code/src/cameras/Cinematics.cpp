@@ -15,8 +15,8 @@
 #include "script/ScriptServer.h"
 #include "sound/SoundSystem.h"
 #include "text/DebugText.h"
-#include "world/ActionEvent.h"
-#include "world/EntityContainer.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/EntityContainer.h"
 
 namespace kyv {
 

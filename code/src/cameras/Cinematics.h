@@ -19,7 +19,7 @@
 
 #include "core/CommandBuffer.h"
 #include "script/ScriptDict.h"
-#include "world/GameViews.h"
+#include "world/game/GameViews.h"
 
 namespace kyv {
 

@@ -32,7 +32,7 @@
 #include "cameras/VehicleCamera.h"
 #include "core/Math.h"
 #include "render/Camera.h"
-#include "world/EntityId.h"
+#include "world/entity/EntityId.h"
 
 namespace kyv {
 

@@ -12,9 +12,9 @@
 #include "core/Kernel.h"
 #include "core/Lexan.h"
 #include "core/Log.h"
-#include "world/BaseEntity.h"
-#include "world/EntityContainer.h"
-#include "world/GameLogic.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv {

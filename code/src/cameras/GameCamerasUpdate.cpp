@@ -16,8 +16,8 @@
 #include "physics/PhysicsTraces.h"
 #include "scene/Scene.h"
 #include "sound/SoundSystem.h"
-#include "world/BaseEntity.h"
-#include "world/GameLogic.h"
+#include "world/entity/BaseEntity.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/PlayerDriving.h"
 
 namespace kyv {

@@ -21,12 +21,12 @@
 #include "render/RenderDevice.h"
 #include "render/RenderTargets.h"
 #include "text/DebugText.h"
-#include "world/BaseEntity.h"
-#include "world/EffectEntity.h"
-#include "world/EntityDefs.h"
-#include "world/GameLogic.h"
-#include "world/GameMaterial.h"
-#include "world/LevelEnvironment.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameMaterial.h"
+#include "world/entity/LevelEnvironment.h"
+#include "world/game/GameLogic.h"
 
 namespace kyv {
 

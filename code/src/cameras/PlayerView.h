@@ -16,8 +16,8 @@
 
 #include "core/Math.h"
 #include "render/Camera.h"
-#include "world/EntityId.h"
-#include "world/GameViews.h"
+#include "world/entity/EntityId.h"
+#include "world/game/GameViews.h"
 
 namespace kyv {
 

@@ -7,8 +7,8 @@
 #include "core/Cvar.h"
 #include "core/FixedString.h"
 #include "core/Log.h"
-#include "world/BaseEntity.h"
-#include "world/EntityContainer.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityContainer.h"
 
 namespace kyv {
 

@@ -17,7 +17,7 @@
 
 #include "cameras/RelativeCameras.h"
 #include "render/Camera.h"
-#include "world/EntityId.h"
+#include "world/entity/EntityId.h"
 
 namespace kyv {
 

@@ -14,7 +14,7 @@
 #include "physics/PhysicsWorld.h"
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv {

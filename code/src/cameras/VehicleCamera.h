@@ -19,7 +19,7 @@
 
 #include "core/Math.h"
 #include "render/Camera.h"
-#include "world/EntityId.h"
+#include "world/entity/EntityId.h"
 
 namespace kyv {
 

@@ -14,8 +14,8 @@
 #include "core/StringUtils.h"
 #include "script/ScriptDict.h"
 #include "script/ScriptServer.h"
-#include "world/BaseEntity.h"
-#include "world/EntityDefs.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityDefs.h"
 
 namespace kyv {
 

@@ -10,9 +10,9 @@
 #include "render/DebugDraw.h"
 #include "script/ScriptDict.h"
 #include "sound/SoundSystem.h"
-#include "world/DataDesc.h"
-#include "world/GameClasses.h"
-#include "world/Variant.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/Variant.h"
 
 #define AMBIENT_LOG_ERROR(...) ::kyv::LogPrint("SoundAmbient", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "core/FixedString.h"
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv::game {
 

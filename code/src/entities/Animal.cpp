@@ -17,10 +17,10 @@
 #include "render/DebugDraw.h"
 #include "scene/Scene.h"
 #include "script/ScriptDict.h"
-#include "world/ContactPairs.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/vehicles/ObstacleList.h"
+#include "world/entity/ContactPairs.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/ObstacleList.h"
 
 namespace kyv::game {
 

@@ -14,10 +14,10 @@
 #include <cstdint>
 
 #include "core/Math.h"
-#include "world/AnimatedEntity.h"
-#include "world/EntityId.h"
-#include "world/StateThreadBase.h"
 #include "world/ai/NavMesh.h"
+#include "world/entity/AnimatedEntity.h"
+#include "world/entity/EntityId.h"
+#include "world/entity/StateThreadBase.h"
 
 namespace kyv::game {
 

@@ -14,11 +14,11 @@
 #include "script/ScriptCall.h"
 #include "script/ScriptDict.h"
 #include "sound/SoundSystem.h"
-#include "world/DataDesc.h"
-#include "world/EffectEntity.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/RulesStatus.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/RulesStatus.h"
 
 namespace kyv::game {
 

@@ -16,9 +16,9 @@
 // work_sound, touch_sound, touch_effect and bonus_type. Main thread only.
 #include <cstdint>
 
-#include "world/AnimatedEntity.h"
-#include "world/EntityId.h"
-#include "world/MinimapEvents.h"
+#include "world/entity/AnimatedEntity.h"
+#include "world/entity/EntityId.h"
+#include "world/entity/MinimapEvents.h"
 
 namespace kyv::game {
 

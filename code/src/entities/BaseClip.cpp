@@ -9,12 +9,12 @@
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsObject.h"
 #include "render/DebugDraw.h"
-#include "world/DataDesc.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/GameMaterial.h"
-#include "world/Touchable.h"
-#include "world/vehicles/ObstacleList.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/GameMaterial.h"
+#include "world/entity/ObstacleList.h"
+#include "world/entity/Touchable.h"
 
 namespace kyv::game {
 

@@ -6,9 +6,9 @@
 #include "core/Rand.h"
 #include "physics/PhysicsTraces.h"
 #include "render/DebugDraw.h"
-#include "world/DataDesc.h"
-#include "world/Decal.h"
-#include "world/GameClasses.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/Decal.h"
+#include "world/entity/GameClasses.h"
 
 namespace kyv::game {
 

@@ -12,9 +12,9 @@
 #include "render/Sequence.h"
 #include "scene/Scene.h"
 #include "script/ScriptDict.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/GameViews.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/game/GameViews.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::game {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/Log.h"
-#include "world/GameMaterial.h"
+#include "world/entity/GameMaterial.h"
 
 #define SOUNDS_LOG_ERROR(...) ::kyv::LogPrint("CollisionSoundsList", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
 

@@ -4,9 +4,9 @@
 #include "core/BinaryBuffer.h"
 #include "core/Log.h"
 #include "core/StringUtils.h"
-#include "world/DataDesc.h"
-#include "world/GameClasses.h"
-#include "world/OnFootPlayer.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/GameClasses.h"
+#include "world/game/OnFootPlayer.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::game {

@@ -6,7 +6,7 @@
 // per-frame work. Main thread only.
 #include "core/ClassInfo.h"
 #include "core/FixedString.h"
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv::game {
 

@@ -8,7 +8,7 @@
 // Dropped items keep the base answer (nothing is done with them); item
 // precaching is the base's, which calls what the item classes install. The game installs these services (SetGameEntityServices)
 // while its game logic exists. Main thread only.
-#include "world/GameEntityServices.h"
+#include "world/entity/GameEntityServices.h"
 
 namespace kyv::game {
 

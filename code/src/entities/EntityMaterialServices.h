@@ -4,7 +4,7 @@
 // logic's update plays and its level cleanup empties. Bound effects are not
 // made here yet (the base answer: none). The game installs these services
 // (SetGameMaterialServices) while its game logic exists. Main thread only.
-#include "world/GameMaterial.h"
+#include "world/entity/GameMaterial.h"
 
 namespace kyv::game {
 

@@ -5,7 +5,7 @@
 #include "entities/RoadTrain.h"
 #include "entities/Snowstorm.h"
 #include "entities/Tornado.h"
-#include "world/GameWorldHooks.h"
+#include "world/game/GameWorldHooks.h"
 
 namespace kyv::game {
 

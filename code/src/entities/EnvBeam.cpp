@@ -9,10 +9,10 @@
 #include "particles/BeamManager.h"
 #include "physics/PhysicsTraces.h"
 #include "render/DebugDraw.h"
-#include "world/ActionEvent.h"
-#include "world/DataDesc.h"
-#include "world/EntityContainer.h"
-#include "world/GameClasses.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/GameClasses.h"
 
 namespace kyv::game {
 

@@ -12,8 +12,8 @@
 
 #include "core/FixedString.h"
 #include "core/Math.h"
-#include "world/ActionList.h"
-#include "world/BaseEntity.h"
+#include "world/entity/ActionList.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv::game {
 

@@ -6,8 +6,8 @@
 #include "physics/PhysicsTraces.h"
 #include "render/Camera.h"
 #include "render/DebugDraw.h"
-#include "world/DataDesc.h"
-#include "world/GameClasses.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/GameClasses.h"
 
 namespace kyv::game {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "entities/EnvironmentSettings.h"
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv::game {
 

@@ -10,8 +10,8 @@
 #include "physics/PhysicsTraces.h"
 #include "render/DebugDraw.h"
 #include "sound/SoundSystem.h"
-#include "world/DataDesc.h"
-#include "world/GameClasses.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/GameClasses.h"
 
 namespace kyv::game {
 

@@ -22,7 +22,7 @@
 
 #include "core/FixedString.h"
 #include "sound/SoundscapeManager.h"
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv::game {
 

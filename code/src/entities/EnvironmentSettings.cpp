@@ -21,12 +21,12 @@
 #include "script/ScriptDict.h"
 #include "script/ScriptServer.h"
 #include "sound/SoundSystem.h"
-#include "world/DataDesc.h"
-#include "world/GameClasses.h"
-#include "world/GameLogic.h"
-#include "world/GameViews.h"
-#include "world/LevelEnvironment.h"
-#include "world/Variant.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/LevelEnvironment.h"
+#include "world/entity/Variant.h"
+#include "world/game/GameLogic.h"
+#include "world/game/GameViews.h"
 
 namespace kyv::game {
 

@@ -8,15 +8,15 @@
 // view, and draws a sun flare in each view. The first one constructed is
 // the global instance; a later one never replaces it. Its area effect names
 // and rain flag are what the player views and the vehicles read (through
-// world/LevelEnvironment.h). Main thread only.
+// world/entity/LevelEnvironment.h). Main thread only.
 #include <cstdint>
 #include <string>
 
 #include "core/FixedString.h"
 #include "core/Math.h"
-#include "world/BaseEntity.h"
-#include "world/EntityId.h"
-#include "world/FlareInstance.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityId.h"
+#include "world/entity/FlareInstance.h"
 
 namespace kyv::game {
 
@@ -143,7 +143,7 @@ private:
 };
 
 // Installs EnvironmentSettings, EnvFog and EnvFogscape, and the reader of
-// the level's environment (world/LevelEnvironment.h).
+// the level's environment (world/entity/LevelEnvironment.h).
 bool InstallEnvironmentClasses();
 
 } // namespace kyv::game

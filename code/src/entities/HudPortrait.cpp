@@ -13,7 +13,7 @@
 #include "script/ScriptCall.h"
 #include "script/ScriptDict.h"
 #include "script/ScriptServer.h"
-#include "world/GameClasses.h"
+#include "world/entity/GameClasses.h"
 
 namespace kyv::game {
 

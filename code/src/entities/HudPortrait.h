@@ -14,8 +14,8 @@
 // Main thread only.
 #include <cstdint>
 
-#include "world/AnimatedEntity.h"
-#include "world/EntityId.h"
+#include "world/entity/AnimatedEntity.h"
+#include "world/entity/EntityId.h"
 
 namespace kyv {
 class Cvar;

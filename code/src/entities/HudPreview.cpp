@@ -17,8 +17,8 @@
 #include "scene/Scene.h"
 #include "script/ScriptCall.h"
 #include "script/ScriptDict.h"
-#include "world/EntityContainer.h"
-#include "world/GameClasses.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/GameClasses.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::game {

@@ -14,9 +14,9 @@
 #include <cstdint>
 
 #include "core/Math.h"
-#include "world/AnimatedEntity.h"
-#include "world/BaseEntity.h"
-#include "world/EntityId.h"
+#include "world/entity/AnimatedEntity.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityId.h"
 
 namespace kyv {
 class RenderModel;

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "core/FixedString.h"
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv::ai {
 class Vehicle;

@@ -4,9 +4,9 @@
 
 #include "core/Log.h"
 #include "render/DebugDraw.h"
-#include "world/DataDesc.h"
-#include "world/GameClasses.h"
-#include "world/Variant.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/Variant.h"
 
 namespace kyv::game {
 

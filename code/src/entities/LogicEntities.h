@@ -13,8 +13,8 @@
 #include <string>
 
 #include "core/FixedString.h"
-#include "world/ActionList.h"
-#include "world/BaseEntity.h"
+#include "world/entity/ActionList.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv {
 class Cvar;

@@ -12,13 +12,13 @@
 #include "entities/LogicEntities.h"
 #include "script/ScriptCall.h"
 #include "script/ScriptServer.h"
-#include "world/DataDesc.h"
-#include "world/GameClasses.h"
-#include "world/GameLogic.h"
-#include "world/LevelCommands.h"
-#include "world/Variant.h"
 #include "world/ai/AIManager.h"
-#include "world/ai/RelationshipTable.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/RelationshipTable.h"
+#include "world/entity/Variant.h"
+#include "world/game/GameLogic.h"
+#include "world/player/LevelCommands.h"
 
 namespace kyv::game {
 

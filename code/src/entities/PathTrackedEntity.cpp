@@ -4,10 +4,10 @@
 #include "core/Log.h"
 #include "core/Timer.h"
 #include "scene/Scene.h"
-#include "world/DataDesc.h"
-#include "world/EntityContainer.h"
-#include "world/GameClasses.h"
-#include "world/PathObject.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/PathObject.h"
 
 namespace kyv::game {
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "core/FixedString.h"
-#include "world/BaseEntity.h"
-#include "world/EntityId.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityId.h"
 
 namespace kyv::game {
 

@@ -21,15 +21,15 @@
 #include "physics/PhysicsTraces.h"
 #include "physics/PhysicsWorld.h"
 #include "render/DebugDraw.h"
-#include "world/DamageInfo.h"
-#include "world/DataDesc.h"
-#include "world/EffectEntity.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/GameMaterial.h"
-#include "world/GameViews.h"
 #include "world/ai/AiStimulus.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/GameMaterial.h"
+#include "world/game/GameViews.h"
 
 namespace kyv::game {
 

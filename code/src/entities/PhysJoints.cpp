@@ -13,10 +13,10 @@
 #include "physics/PhysicsWorld.h"
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
-#include "world/DataDesc.h"
-#include "world/EntityContainer.h"
-#include "world/GameClasses.h"
-#include "world/Variant.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/Variant.h"
 
 namespace kyv::game {
 

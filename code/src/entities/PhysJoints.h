@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "core/FixedString.h"
-#include "world/ActionList.h"
-#include "world/BaseEntity.h"
+#include "world/entity/ActionList.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv {
 class BinaryBuffer;

@@ -2,9 +2,9 @@
 #include "entities/PointTeleport.h"
 
 #include "render/DebugDraw.h"
-#include "world/ActionEvent.h"
-#include "world/DataDesc.h"
-#include "world/GameClasses.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/GameClasses.h"
 
 namespace kyv::game {
 

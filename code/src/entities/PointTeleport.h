@@ -3,7 +3,7 @@
 // name) onto itself, facing its forward direction, on the input Teleport.
 // Main thread only.
 #include "core/FixedString.h"
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv::game {
 

@@ -16,11 +16,11 @@
 #include "render/TextureManager.h"
 #include "scene/Scene.h"
 #include "script/ScriptDict.h"
-#include "world/DataDesc.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/Variant.h"
-#include "world/XmlAttributes.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/Variant.h"
+#include "world/entity/XmlAttributes.h"
 
 namespace kyv::game {
 

@@ -11,7 +11,7 @@
 // are measured from the entity. Main thread only.
 #include <cstdint>
 
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv::rend {
 struct Texture;

@@ -11,9 +11,9 @@
 #include "render/Sequence.h"
 #include "scene/Scene.h"
 #include "sound/SoundSystem.h"
-#include "world/DataDesc.h"
-#include "world/EffectEntity.h"
-#include "world/GameClasses.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/GameClasses.h"
 
 namespace kyv::game {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "core/FixedString.h"
-#include "world/AnimatedEntity.h"
+#include "world/entity/AnimatedEntity.h"
 
 namespace kyv::game {
 

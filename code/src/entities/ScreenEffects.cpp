@@ -5,11 +5,11 @@
 #include <cmath>
 
 #include "script/ScriptDict.h"
-#include "world/DataDesc.h"
-#include "world/GameClasses.h"
-#include "world/GameViews.h"
-#include "world/OnFootPlayer.h"
-#include "world/Variant.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/Variant.h"
+#include "world/game/GameViews.h"
+#include "world/game/OnFootPlayer.h"
 
 namespace kyv::game {
 

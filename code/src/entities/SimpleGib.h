@@ -20,7 +20,7 @@
 
 #include "core/FixedString.h"
 #include "core/Math.h"
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv {
 class ScriptDict;

@@ -10,7 +10,7 @@
 #include "scene/Landscape.h"
 #include "scene/Scene.h"
 #include "script/ScriptCall.h"
-#include "world/GameClasses.h"
+#include "world/entity/GameClasses.h"
 
 namespace kyv::game {
 

@@ -9,7 +9,7 @@
 // It updates only while a flash plays. Main thread only.
 #include <cstdint>
 
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv::game {
 

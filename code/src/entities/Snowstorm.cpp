@@ -14,10 +14,10 @@
 #include "render/DebugDraw.h"
 #include "scene/Scene.h"
 #include "script/ScriptDict.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/GameLogic.h"
-#include "world/PlayerSlots.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/game/GameLogic.h"
+#include "world/game/PlayerSlots.h"
 
 namespace kyv::game {
 

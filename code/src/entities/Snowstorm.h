@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "core/Math.h"
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv::game {
 

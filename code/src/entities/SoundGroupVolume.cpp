@@ -2,9 +2,9 @@
 #include "entities/SoundGroupVolume.h"
 
 #include "sound/SoundSystem.h"
-#include "world/DataDesc.h"
-#include "world/GameClasses.h"
-#include "world/Variant.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/Variant.h"
 
 namespace kyv::game {
 

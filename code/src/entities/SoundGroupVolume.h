@@ -7,7 +7,7 @@
 // updating. Main thread only.
 #include <cstdint>
 
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv::game {
 

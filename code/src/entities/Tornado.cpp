@@ -15,12 +15,12 @@
 #include "scene/Scene.h"
 #include "script/ScriptDict.h"
 #include "sound/SoundSystem.h"
-#include "world/DataDesc.h"
-#include "world/EffectEntity.h"
-#include "world/EntityContainer.h"
-#include "world/GameClasses.h"
-#include "world/PathObject.h"
-#include "world/MinimapEvents.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/MinimapEvents.h"
+#include "world/entity/PathObject.h"
 
 namespace kyv::game {
 

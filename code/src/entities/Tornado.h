@@ -18,8 +18,8 @@
 
 #include "core/FixedString.h"
 #include "core/Math.h"
-#include "world/AnimatedEntity.h"
-#include "world/EntityId.h"
+#include "world/entity/AnimatedEntity.h"
+#include "world/entity/EntityId.h"
 
 namespace kyv::game {
 

@@ -5,9 +5,9 @@
 
 #include "core/Timer.h"
 #include "entities/EntityPool.h"
-#include "world/DataDesc.h"
-#include "world/EntityContainer.h"
-#include "world/GameClasses.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/GameClasses.h"
 
 namespace kyv::game {
 

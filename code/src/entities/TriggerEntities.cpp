@@ -7,10 +7,10 @@
 #include "physics/GameDebugShapes.h"
 #include "render/DebugDraw.h"
 #include "sound/SoundSystem.h"
-#include "world/DataDesc.h"
-#include "world/EntityContainer.h"
-#include "world/GameClasses.h"
-#include "world/Variant.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/Variant.h"
 
 namespace kyv::game {
 

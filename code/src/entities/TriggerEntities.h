@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "core/FixedString.h"
-#include "world/ActionList.h"
-#include "world/EntityId.h"
-#include "world/Touchable.h"
+#include "world/entity/ActionList.h"
+#include "world/entity/EntityId.h"
+#include "world/entity/Touchable.h"
 
 namespace kyv::game {
 

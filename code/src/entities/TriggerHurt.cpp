@@ -8,10 +8,10 @@
 #include "core/Timer.h"
 #include "physics/GameDebugShapes.h"
 #include "render/DebugDraw.h"
-#include "world/DamageInfo.h"
-#include "world/DataDesc.h"
-#include "world/GameClasses.h"
-#include "world/OnFootPlayer.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/GameClasses.h"
+#include "world/game/OnFootPlayer.h"
 
 namespace kyv::game {
 

@@ -16,10 +16,10 @@
 #include "scene/Scene.h"
 #include "script/ScriptDict.h"
 #include "sound/SoundSystem.h"
-#include "world/DataDesc.h"
-#include "world/EffectEntity.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
 
 namespace kyv::game {
 

@@ -14,7 +14,7 @@
 // its bend plays. Main thread only.
 #include <cstdint>
 
-#include "world/AnimatedEntity.h"
+#include "world/entity/AnimatedEntity.h"
 
 namespace kyv::game {
 

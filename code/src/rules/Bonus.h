@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "core/FixedString.h"
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv {
 class PhysicsObject;

@@ -12,8 +12,8 @@
 #include "rules/GameplayRules_CaptureFlag.h"
 #include "rules/RulesStatistics.h"
 #include "scene/Scene.h"
-#include "world/BaseEntity.h"
-#include "world/GameLogic.h"
+#include "world/entity/BaseEntity.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

@@ -8,12 +8,12 @@
 #include "rules/GameFlag.h"
 #include "rules/GameplayRules_ChaseFlag.h"
 #include "rules/RulesFactory.h"
-#include "world/BaseEntity.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameLogic.h"
-#include "world/PathObject.h"
-#include "world/StateThreadBase.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/PathObject.h"
+#include "world/entity/StateThreadBase.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

@@ -12,11 +12,11 @@
 #include "render/DebugDraw.h"
 #include "rules/CheckpointInternal.h"
 #include "script/ScriptCall.h"
-#include "world/DataDesc.h"
-#include "world/GameClasses.h"
-#include "world/GameLogic.h"
-#include "world/PlayerSlots.h"
-#include "world/RulesStatus.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/RulesStatus.h"
+#include "world/game/GameLogic.h"
+#include "world/game/PlayerSlots.h"
 #include "world/vehicles/RaceTargets.h"
 
 namespace kyv::ai {

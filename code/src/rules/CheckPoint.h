@@ -25,11 +25,11 @@
 #include <cstdint>
 
 #include "core/Cvar.h"
-#include "world/ActionList.h"
-#include "world/BaseEntity.h"
-#include "world/FlareInstance.h"
-#include "world/Touchable.h"
-#include "world/MinimapEvents.h"
+#include "world/entity/ActionList.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/FlareInstance.h"
+#include "world/entity/MinimapEvents.h"
+#include "world/entity/Touchable.h"
 
 namespace kyv {
 class PhysicsObject;

@@ -13,11 +13,11 @@
 #include "rules/GameplayRules_DestructionZone.h"
 #include "rules/RulesFactory.h"
 #include "scene/Scene.h"
-#include "world/BaseEntity.h"
-#include "world/DamageInfo.h"
-#include "world/EntityDefs.h"
-#include "world/GameLogic.h"
-#include "world/StateThreadBase.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/StateThreadBase.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

@@ -19,12 +19,12 @@
 #include "rules/CheckpointInternal.h"
 #include "script/ScriptDict.h"
 #include "sound/SoundSystem.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/GameLogic.h"
-#include "world/PlayerSlots.h"
-#include "world/RulesStatus.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/RulesStatus.h"
+#include "world/game/GameLogic.h"
+#include "world/game/PlayerSlots.h"
 
 namespace kyv::ai {
 

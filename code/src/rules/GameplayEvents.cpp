@@ -17,9 +17,9 @@
 #include "script/ScriptServer.h"
 #include "sound/MusicManager.h"
 #include "sound/SoundSystem.h"
-#include "world/GameLogic.h"
-#include "world/NetSession.h"
-#include "world/Profile.h"
+#include "world/game/GameLogic.h"
+#include "world/player/NetSession.h"
+#include "world/player/Profile.h"
 
 namespace kyv::ai {
 

@@ -13,9 +13,9 @@
 #include "rules/GameplayRules.h"
 #include "rules/RulesFactory.h"
 #include "text/DebugText.h"
-#include "world/GameLogic.h"
-#include "world/LevelQueue.h"
-#include "world/StateNames.h"
+#include "world/entity/StateNames.h"
+#include "world/game/GameLogic.h"
+#include "world/player/LevelQueue.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

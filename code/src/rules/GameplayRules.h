@@ -2,7 +2,7 @@
 // GameplayRules: the base of every game mode. One rules object exists while a
 // level is loaded; the factory (RulesFactory.h) makes it at the level load
 // and hands it to the world, which owns it as its current rules
-// (world/RulesStatus.h) until the next level's rules replace it. The base
+// (world/entity/RulesStatus.h) until the next level's rules replace it. The base
 // holds what every mode shares: the level's and the mode's settings tables,
 // the racers' counters and timers, the checkpoint list, the GPS targets and
 // the HUD timers. A mode overrides the operations it needs.
@@ -23,8 +23,8 @@
 #include "core/FixedString.h"
 #include "core/Timer.h"
 #include "script/ScriptDict.h"
-#include "world/RulesStatus.h"
-#include "world/StateThreadBase.h"
+#include "world/entity/RulesStatus.h"
+#include "world/entity/StateThreadBase.h"
 #include "world/vehicles/PlayerDriving.h" // FindPlayerSlotByEntity
 
 namespace kyv::ai {

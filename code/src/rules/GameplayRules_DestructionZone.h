@@ -14,7 +14,7 @@
 #include "core/Cvar.h"
 #include "rules/CombatRulesShared.h"
 #include "rules/GameplayRules.h"
-#include "world/EntityId.h"
+#include "world/entity/EntityId.h"
 
 namespace kyv::ai {
 

@@ -13,7 +13,7 @@
 
 #include "core/Math.h"
 #include "rules/GameplayRules.h"
-#include "world/EntityId.h"
+#include "world/entity/EntityId.h"
 
 namespace kyv::ai {
 

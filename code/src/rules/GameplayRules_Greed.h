@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "rules/GameplayRules.h"
-#include "world/EntityId.h"
+#include "world/entity/EntityId.h"
 
 namespace kyv::ai {
 

@@ -10,7 +10,7 @@
 
 #include "rules/CombatRulesShared.h"
 #include "rules/GameplayRules.h"
-#include "world/EntityId.h"
+#include "world/entity/EntityId.h"
 
 namespace kyv::ai {
 

@@ -6,9 +6,9 @@
 #include "rules/GameplayRules_GateHunt.h"
 #include "rules/GateModes.h"
 #include "rules/RulesStatistics.h"
-#include "world/BaseEntity.h"
-#include "world/GameLogic.h"
-#include "world/StateThreadBase.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/StateThreadBase.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

@@ -10,8 +10,8 @@
 #include "core/Rand.h"
 #include "rules/CheckPoint.h"
 #include "scene/Scene.h"
-#include "world/EntityId.h"
-#include "world/GameLogic.h"
+#include "world/entity/EntityId.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "rules/GameplayRules.h"
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

@@ -12,12 +12,12 @@
 #include "rules/RulesFactory.h"
 #include "rules/RulesStatistics.h"
 #include "scene/Scene.h"
-#include "world/BaseEntity.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameLogic.h"
-#include "world/StateThreadBase.h"
-#include "world/TagPoint.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/StateThreadBase.h"
+#include "world/entity/TagPoint.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

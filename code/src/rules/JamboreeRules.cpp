@@ -13,9 +13,9 @@
 #include "rules/RulesFactory.h"
 #include "rules/RulesStatistics.h"
 #include "scene/Scene.h"
-#include "world/BaseEntity.h"
-#include "world/GameLogic.h"
-#include "world/StateThreadBase.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/StateThreadBase.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

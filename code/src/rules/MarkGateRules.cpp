@@ -8,9 +8,9 @@
 #include "rules/GameplayRules_MarkGate.h"
 #include "rules/GateModes.h"
 #include "rules/RulesFactory.h"
-#include "world/BaseEntity.h"
-#include "world/GameLogic.h"
-#include "world/StateThreadBase.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/StateThreadBase.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

@@ -9,13 +9,13 @@
 #include "rules/CheckPoint.h"
 #include "rules/RulesFactory.h"
 #include "script/ScriptServer.h"
-#include "world/BaseEntity.h"
-#include "world/DamageInfo.h"
-#include "world/EntityContainer.h"
-#include "world/GameClasses.h"
-#include "world/GameLogic.h"
-#include "world/LevelQueue.h"
-#include "world/MinimapEvents.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/MinimapEvents.h"
+#include "world/game/GameLogic.h"
+#include "world/player/LevelQueue.h"
 
 namespace kyv::ai {
 

@@ -15,12 +15,12 @@
 #include "rules/RulesFactory.h"
 #include "rules/RulesStatistics.h"
 #include "scene/Scene.h"
-#include "world/BaseEntity.h"
-#include "world/EntityContainer.h"
-#include "world/EntityId.h"
-#include "world/GameLogic.h"
-#include "world/LevelQueue.h"
-#include "world/PathObject.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityId.h"
+#include "world/entity/PathObject.h"
+#include "world/game/GameLogic.h"
+#include "world/player/LevelQueue.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

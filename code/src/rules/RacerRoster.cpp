@@ -13,10 +13,10 @@
 #include "rules/GameplayRules.h"
 #include "rules/RulesFactory.h"
 #include "script/ScriptServer.h"
-#include "world/EntityDefs.h"
-#include "world/GameLogic.h"
-#include "world/LevelQueue.h"
-#include "world/Profile.h"
+#include "world/entity/EntityDefs.h"
+#include "world/game/GameLogic.h"
+#include "world/player/LevelQueue.h"
+#include "world/player/Profile.h"
 
 namespace kyv::ai {
 

@@ -15,10 +15,10 @@
 #include "rules/RacerRoster.h"
 #include "rules/RulesFactory.h"
 #include "script/ScriptServer.h"
-#include "world/EntityContainer.h"
-#include "world/GameLogic.h"
-#include "world/LevelQueue.h"
-#include "world/SpawnSpot.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/SpawnSpot.h"
+#include "world/game/GameLogic.h"
+#include "world/player/LevelQueue.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

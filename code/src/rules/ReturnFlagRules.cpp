@@ -9,10 +9,10 @@
 #include "rules/GameFlag.h"
 #include "rules/GameplayEvents.h"
 #include "rules/GameplayRules_ReturnFlag.h"
-#include "world/BaseEntity.h"
-#include "world/EntityContainer.h"
-#include "world/GameLogic.h"
-#include "world/TagPoint.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/TagPoint.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

@@ -25,8 +25,8 @@
 #include "rules/GameplayRules_ReturnFlag.h"
 #include "rules/RacerRoster.h"
 #include "script/ScriptServer.h"
-#include "world/GameLogic.h"
-#include "world/ServerSettingHooks.h"
+#include "world/game/GameLogic.h"
+#include "world/player/ServerSettingHooks.h"
 
 namespace kyv::ai {
 

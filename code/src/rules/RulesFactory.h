@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "core/Cvar.h"
-#include "world/LevelQueue.h"
+#include "world/player/LevelQueue.h"
 
 namespace kyv::ai {
 

@@ -16,11 +16,11 @@
 #include "net/BitStream.h"
 #include "net/BitStreamDelta.h"
 #include "rules/RulesMessages.h"
-#include "world/BaseEntity.h"
-#include "world/EntityContainer.h"
-#include "world/EntityId.h"
-#include "world/GameLogic.h"
-#include "world/NetSession.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityId.h"
+#include "world/game/GameLogic.h"
+#include "world/player/NetSession.h"
 
 namespace kyv::ai {
 

@@ -10,8 +10,8 @@
 #include "rules/CheckPoint.h"
 #include "rules/GameplayRules.h"
 #include "rules/RulesFactory.h"
-#include "world/EntityContainer.h"
-#include "world/GameLogic.h"
+#include "world/entity/EntityContainer.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

@@ -13,11 +13,11 @@
 #include "rules/GameplayRules.h"
 #include "rules/RulesFactory.h"
 #include "scene/Scene.h"
-#include "world/EntityContainer.h"
-#include "world/GameLogic.h"
-#include "world/PathObject.h"
 #include "world/ai/NavMesh.h"
-#include "world/vehicles/ObstacleList.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/ObstacleList.h"
+#include "world/entity/PathObject.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

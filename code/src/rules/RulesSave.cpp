@@ -25,8 +25,8 @@
 #include "core/Log.h"
 #include "rules/GameplayRules.h"
 #include "rules/GameplayRules_Race.h"
-#include "world/GameLogic.h"
-#include "world/LevelQueue.h"
+#include "world/game/GameLogic.h"
+#include "world/player/LevelQueue.h"
 
 namespace kyv::ai {
 

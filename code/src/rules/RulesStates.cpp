@@ -22,11 +22,11 @@
 #include "script/ScriptServer.h"
 #include "sound/MusicManager.h"
 #include "sound/SoundSystem.h"
-#include "world/GameLogic.h"
-#include "world/LevelQueue.h"
-#include "world/MinimapEvents.h"
-#include "world/StateNames.h"
 #include "world/ai/NavMesh.h"
+#include "world/entity/MinimapEvents.h"
+#include "world/entity/StateNames.h"
+#include "world/game/GameLogic.h"
+#include "world/player/LevelQueue.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

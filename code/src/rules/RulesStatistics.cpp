@@ -15,10 +15,10 @@
 #include "rules/GameplayRules.h"
 #include "scene/Scene.h"
 #include "script/ScriptServer.h"
-#include "world/BaseEntity.h"
-#include "world/GameLogic.h"
-#include "world/LevelQueue.h"
-#include "world/NetSession.h"
+#include "world/entity/BaseEntity.h"
+#include "world/game/GameLogic.h"
+#include "world/player/LevelQueue.h"
+#include "world/player/NetSession.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

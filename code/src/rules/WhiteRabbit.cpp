@@ -15,12 +15,12 @@
 #include "scene/Scene.h"
 #include "script/ScriptDict.h"
 #include "sound/SoundSystem.h"
-#include "world/EffectEntity.h"
-#include "world/EntityContainer.h"
-#include "world/GameClasses.h"
-#include "world/GameLogic.h"
-#include "world/PathObject.h"
-#include "world/PlayerSlots.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/PathObject.h"
+#include "world/game/GameLogic.h"
+#include "world/game/PlayerSlots.h"
 #include "world/vehicles/RaceTargets.h"
 
 namespace kyv::ai {

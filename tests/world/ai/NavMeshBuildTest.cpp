@@ -18,8 +18,8 @@
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
-#include "world/BaseEntity.h"
 #include "world/EntityTestSupport.h"
+#include "world/entity/BaseEntity.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "render/DebugDraw.h"
 #include "tests/world/EntityTestSupport.h"
 #include "tests/world/ai/NavTestSupport.h"
-#include "world/EntityDefs.h"
 #include "world/ai/NavMesh.h"
 #include "world/ai/NavigationHelper.h"
+#include "world/entity/EntityDefs.h"
 
 namespace kyv::ai::entitytest {
 namespace {

@@ -11,7 +11,7 @@
 #include "script/ScriptServer.h"
 #include "tests/support/ScriptEval.h"
 #include "tests/world/EntityTestSupport.h"
-#include "world/ai/RelationshipTable.h"
+#include "world/entity/RelationshipTable.h"
 
 namespace kyv::ai {
 namespace {

@@ -12,8 +12,8 @@
 #include "tests/physics/VehicleTestSupport.h"
 #include "tests/world/AnimatedTestModels.h"
 #include "tools/model/ModelGenerators.h"
-#include "world/GameWorldHooks.h"
 #include "world/ai/AIManager.h"
+#include "world/game/GameWorldHooks.h"
 #include "world/vehicles/VehicleSettings.h"
 
 namespace kyv::ai::vehtest {

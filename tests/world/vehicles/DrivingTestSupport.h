@@ -21,9 +21,9 @@
 #include "tests/world/AnimatedTestModels.h"
 #include "tests/world/EntityTestSupport.h"
 #include "tests/world/vehicles/DriveCarRig.h"
-#include "world/GameClasses.h"
-#include "world/GameWorldHooks.h"
 #include "world/ai/AIManager.h"
+#include "world/entity/GameClasses.h"
+#include "world/game/GameWorldHooks.h"
 #include "world/vehicles/Vehicle.h"
 #include "world/vehicles/VehicleSettings.h"
 

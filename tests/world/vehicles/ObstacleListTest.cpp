@@ -11,8 +11,8 @@
 #include "core/Log.h"
 #include "scene/Scene.h"
 #include "tests/world/EntityTestSupport.h"
-#include "world/RulesStatus.h"
-#include "world/vehicles/ObstacleList.h"
+#include "world/entity/ObstacleList.h"
+#include "world/entity/RulesStatus.h"
 
 namespace kyv::ai::entitytest {
 namespace {

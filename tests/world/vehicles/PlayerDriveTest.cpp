@@ -12,7 +12,7 @@
 
 #include "tests/world/vehicles/DrivingTestSupport.h"
 #include "tools/levelgen/LevelGenLandscape.h"
-#include "world/GameLogic.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/PlayerDriving.h"
 #include "world/vehicles/VehicleCommands.h"
 

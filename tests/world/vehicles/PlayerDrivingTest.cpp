@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tests/world/EntityTestSupport.h"
-#include "world/GameLogic.h"
-#include "world/RulesStatus.h"
+#include "world/entity/RulesStatus.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/PlayerDriving.h"
 #include "world/vehicles/Vehicle.h"
 

@@ -16,7 +16,7 @@
 #include "render/ModelInstance.h"
 #include "scene/Scene.h"
 #include "tests/world/EntityTestSupport.h"
-#include "world/vehicles/ObstacleList.h"
+#include "world/entity/ObstacleList.h"
 
 namespace kyv::ai::entitytest {
 namespace {

@@ -15,7 +15,7 @@
 #include "core/Timer.h"
 #include "scene/Scene.h"
 #include "tests/world/EntityTestSupport.h"
-#include "world/vehicles/ObstacleList.h"
+#include "world/entity/ObstacleList.h"
 #include "world/vehicles/Vehicle.h"
 #include "world/vehicles/VehicleDriver.h"
 

@@ -17,11 +17,11 @@
 #include "physics/PhysicsWorld.h"
 #include "script/ScriptServer.h"
 #include "tests/world/vehicles/DrivingTestSupport.h"
-#include "world/AutoFadeRemoveList.h"
-#include "world/ContactPairs.h"
-#include "world/DamageInfo.h"
-#include "world/EffectEntity.h"
-#include "world/GameMaterial.h"
+#include "world/entity/AutoFadeRemoveList.h"
+#include "world/entity/ContactPairs.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/GameMaterial.h"
 #include "world/vehicles/VehiclePart.h"
 
 namespace kyv::ai {

@@ -15,7 +15,7 @@
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
 #include "tests/world/vehicles/DrivingTestSupport.h"
-#include "world/GameLogic.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/VehicleDriver.h"
 #include "world/vehicles/VehiclePart.h"
 

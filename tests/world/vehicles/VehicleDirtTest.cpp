@@ -13,8 +13,8 @@
 #include "physics/PhysicsWorld.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/world/vehicles/DrivingTestSupport.h"
-#include "world/GameMaterial.h"
-#include "world/LevelEnvironment.h"
+#include "world/entity/GameMaterial.h"
+#include "world/entity/LevelEnvironment.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

@@ -14,7 +14,7 @@
 #include "physics/PhysicsGroups.h"
 #include "tests/world/ai/NavTestSupport.h"
 #include "tests/world/vehicles/DrivingTestSupport.h"
-#include "world/PathObject.h"
+#include "world/entity/PathObject.h"
 #include "world/vehicles/VehicleDriver.h"
 
 namespace kyv::ai::drivetest {

@@ -23,9 +23,9 @@
 #include "script/ScriptServer.h"
 #include "sound/SoundTestSupport.h"
 #include "tests/world/vehicles/DrivingTestSupport.h"
-#include "world/EffectEntity.h"
-#include "world/GameLogic.h"
-#include "world/GameMaterial.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/GameMaterial.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/VehiclePart.h"
 
 namespace kyv::ai {

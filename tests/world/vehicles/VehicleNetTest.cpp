@@ -13,7 +13,7 @@
 #include "net/NetGame.h"
 #include "physics/PhysicsObject.h"
 #include "tests/world/vehicles/DrivingTestSupport.h"
-#include "world/GameLogic.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

@@ -14,8 +14,8 @@
 #include "render/Sequence.h"
 #include "tests/world/AnimatedTestModels.h"
 #include "tests/world/EntityTestSupport.h"
-#include "world/EntityContainer.h"
-#include "world/GameClasses.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/GameClasses.h"
 #include "world/vehicles/Vehicle.h"
 #include "world/vehicles/VehiclePart.h"
 

@@ -11,7 +11,7 @@
 
 #include "core/BinaryBuffer.h"
 #include "tests/world/vehicles/DrivingTestSupport.h"
-#include "world/EntityDefs.h"
+#include "world/entity/EntityDefs.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

@@ -22,8 +22,8 @@
 #include "tests/world/AnimatedTestModels.h"
 #include "tests/world/EntityTestSupport.h"
 #include "tests/world/vehicles/DriveCarRig.h"
-#include "world/GameClasses.h"
-#include "world/Variant.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/Variant.h"
 #include "world/vehicles/Vehicle.h"
 #include "world/vehicles/VehicleSettings.h"
 

@@ -20,7 +20,7 @@
 #include "script/ScriptServer.h"
 #include "support/LogCapture.h"
 #include "support/TempDataFolder.h"
-#include "world/GameMaterial.h"
+#include "world/entity/GameMaterial.h"
 
 using namespace kyv;
 using namespace kyv::ai;

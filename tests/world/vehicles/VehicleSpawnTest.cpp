@@ -14,8 +14,8 @@
 #include "render/ModelInstance.h"
 #include "tests/world/AnimatedTestModels.h"
 #include "tests/world/EntityTestSupport.h"
-#include "world/EffectEntity.h"
-#include "world/GameClasses.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/GameClasses.h"
 #include "world/vehicles/Vehicle.h"
 #include "world/vehicles/VehiclePart.h"
 

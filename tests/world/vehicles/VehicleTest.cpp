@@ -15,17 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/world/EntityTestSupport.h"
 #include "core/Cvar.h"
 #include "core/Timer.h"
 #include "physics/PhysicsShared.h"
 #include "physics/PhysicsVehicle.h"
+#include "tests/world/EntityTestSupport.h"
 #include "tools/mdpgen/MdpGen.h"
 #include "tools/model/ModelGenerators.h"
-#include "world/DataDesc.h"
-#include "world/GameLogic.h"
-#include "world/GameWorldHooks.h"
 #include "world/ai/AIManager.h"
+#include "world/entity/DataDesc.h"
+#include "world/game/GameLogic.h"
+#include "world/game/GameWorldHooks.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai::entitytest {

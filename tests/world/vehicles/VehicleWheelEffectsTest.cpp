@@ -19,10 +19,10 @@
 #include "sound/SoundTestSupport.h"
 #include "support/TempDataFolder.h"
 #include "tests/world/vehicles/DrivingTestSupport.h"
-#include "world/EffectEntity.h"
-#include "world/GameLogic.h"
-#include "world/GameMaterial.h"
-#include "world/GameViews.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/GameMaterial.h"
+#include "world/game/GameLogic.h"
+#include "world/game/GameViews.h"
 
 namespace kyv::ai::drivetest {
 namespace {

@@ -15,9 +15,9 @@
 #include "physics/PhysicsWorld.h"
 #include "tests/physics/VehicleTestSupport.h"
 #include "tests/world/AnimatedTestModels.h"
-#include "tests/world/vehicles/DriveCarRig.h"
 #include "tests/world/EntityTestSupport.h"
-#include "world/GameClasses.h"
+#include "tests/world/vehicles/DriveCarRig.h"
+#include "world/entity/GameClasses.h"
 #include "world/vehicles/VehicleSettings.h"
 #include "world/vehicles/Wheeled.h"
 

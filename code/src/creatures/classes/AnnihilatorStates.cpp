@@ -12,8 +12,8 @@
 #include "creatures/classes/Annihilator.h"
 #include "creatures/monsters/CoverSearch.h"
 #include "creatures/monsters/MonsterNavigation.h"
-#include "world/StateNames.h"
-#include "world/StateThread.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/StateThread.h"
 
 namespace kyv::game {
 

@@ -13,8 +13,8 @@
 #include "creatures/classes/Colossus.h"
 #include "creatures/monsters/MonsterNavigation.h"
 #include "render/Sequence.h"
-#include "world/StateNames.h"
-#include "world/StateThread.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/StateThread.h"
 
 namespace kyv::game {
 

@@ -11,11 +11,11 @@
 #include "creatures/weapons/DisrupterProjectile.h"
 #include "render/Sequence.h"
 #include "script/ScriptDict.h"
-#include "world/AutoFadeRemoveList.h"
-#include "world/DataDesc.h"
-#include "world/GameClasses.h"
-#include "world/StateNames.h"
-#include "world/StateThread.h"
+#include "world/entity/AutoFadeRemoveList.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/StateThread.h"
 
 namespace kyv::game {
 

@@ -24,14 +24,14 @@
 #include "render/Sequence.h"
 #include "script/ScriptDict.h"
 #include "script/ScriptServer.h"
-#include "world/DamageInfo.h"
-#include "world/DataDesc.h"
-#include "world/GameClasses.h"
-#include "world/StateNames.h"
-#include "world/StateThread.h"
-#include "world/TagPoint.h"
 #include "world/ai/AIManager.h"
 #include "world/ai/NavHulls.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/StateThread.h"
+#include "world/entity/TagPoint.h"
 
 namespace kyv::game {
 

@@ -10,9 +10,9 @@
 #include "core/Timer.h"
 #include "creatures/classes/Explorer.h"
 #include "creatures/monsters/MonsterNavigation.h"
-#include "world/StateNames.h"
-#include "world/StateThread.h"
-#include "world/TagPoint.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/StateThread.h"
+#include "world/entity/TagPoint.h"
 
 namespace kyv::game {
 

@@ -5,7 +5,7 @@
 #include "creatures/monsters/BaseMonster.h"
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsObject.h"
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv::game {
 

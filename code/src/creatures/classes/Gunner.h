@@ -20,7 +20,7 @@
 
 #include "core/Math.h"
 #include "creatures/monsters/BaseMonster.h"
-#include "world/EntityId.h"
+#include "world/entity/EntityId.h"
 
 namespace kyv::game {
 

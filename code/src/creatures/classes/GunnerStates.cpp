@@ -17,8 +17,8 @@
 #include "creatures/classes/Gunner.h"
 #include "creatures/monsters/CoverSearch.h"
 #include "creatures/monsters/MonsterNavigation.h"
-#include "world/StateNames.h"
-#include "world/StateThread.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/StateThread.h"
 
 namespace kyv::game {
 

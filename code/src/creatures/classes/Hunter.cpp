@@ -13,13 +13,13 @@
 #include "render/DebugDraw.h"
 #include "render/Sequence.h"
 #include "script/ScriptDict.h"
-#include "world/ActionEvent.h"
-#include "world/DamageInfo.h"
-#include "world/DataDesc.h"
-#include "world/GameClasses.h"
-#include "world/StateNames.h"
-#include "world/StateThread.h"
 #include "world/ai/AIManager.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/StateThread.h"
 
 namespace kyv::game {
 

@@ -17,7 +17,7 @@
 #include "core/Math.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/weapons/MeleeHitQuery.h"
-#include "world/EntityId.h"
+#include "world/entity/EntityId.h"
 
 namespace kyv::game {
 

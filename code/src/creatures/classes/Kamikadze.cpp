@@ -11,12 +11,12 @@
 #include "creatures/monsters/MonsterNavigation.h"
 #include "physics/PhysicsObject.h"
 #include "script/ScriptDict.h"
-#include "world/ContactPairs.h"
-#include "world/DamageInfo.h"
-#include "world/DataDesc.h"
-#include "world/GameClasses.h"
-#include "world/StateNames.h"
-#include "world/StateThread.h"
+#include "world/entity/ContactPairs.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/StateThread.h"
 
 namespace kyv::game {
 

@@ -19,7 +19,7 @@
 
 #include "core/Math.h"
 #include "creatures/monsters/BaseMonster.h"
-#include "world/ActionList.h"
+#include "world/entity/ActionList.h"
 
 namespace kyv {
 class Cvar;

@@ -10,9 +10,9 @@
 #include "creatures/classes/Kamikadze.h"
 #include "creatures/monsters/MonsterNavigation.h"
 #include "render/Sequence.h"
-#include "world/StateNames.h"
-#include "world/StateThread.h"
 #include "world/ai/AiStimulus.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/StateThread.h"
 
 namespace kyv::game {
 

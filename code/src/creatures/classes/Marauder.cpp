@@ -11,10 +11,10 @@
 #include "creatures/weapons/MeleeWeapon.h"
 #include "render/Sequence.h"
 #include "script/ScriptDict.h"
-#include "world/DataDesc.h"
-#include "world/GameClasses.h"
-#include "world/StateNames.h"
-#include "world/StateThread.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/StateThread.h"
 
 namespace kyv::game {
 

@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "creatures/monsters/BaseMonster.h"
-#include "world/EntityId.h"
+#include "world/entity/EntityId.h"
 
 namespace kyv::game {
 

@@ -27,7 +27,7 @@
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/weapons/BulletFiring.h"
 #include "creatures/weapons/WeaponBase.h"
-#include "world/EntityId.h"
+#include "world/entity/EntityId.h"
 
 namespace kyv::ai {
 class EffectEntity;

@@ -20,15 +20,15 @@
 #include "render/RenderModel.h"
 #include "render/Sequence.h"
 #include "script/ScriptDict.h"
-#include "world/ActionEvent.h"
-#include "world/AutoFadeRemoveList.h"
-#include "world/DamageInfo.h"
-#include "world/DataDesc.h"
-#include "world/GameClasses.h"
-#include "world/StateNames.h"
-#include "world/StateThread.h"
-#include "world/Variant.h"
 #include "world/ai/NavHulls.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/AutoFadeRemoveList.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/StateThread.h"
+#include "world/entity/Variant.h"
 
 #define SOLDIER_LOG_ERROR(...) ::kyv::LogPrint("Pelnor/Soldier", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
 

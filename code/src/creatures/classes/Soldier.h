@@ -22,7 +22,7 @@
 #include "creatures/classes/SoldierLegIK.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/weapons/MeleeHitQuery.h"
-#include "world/EntityId.h"
+#include "world/entity/EntityId.h"
 
 namespace kyv {
 class BinaryBuffer;

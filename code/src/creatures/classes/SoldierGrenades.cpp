@@ -13,8 +13,8 @@
 #include "physics/PhysicsTraces.h"
 #include "physics/PhysicsWorld.h"
 #include "script/ScriptDict.h"
-#include "world/BaseEntity.h"
-#include "world/EntityContainer.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityContainer.h"
 
 namespace kyv::game {
 

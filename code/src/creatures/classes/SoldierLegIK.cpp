@@ -18,7 +18,7 @@
 #include "core/Log.h"
 #include "physics/PhysicsTraces.h"
 #include "render/RenderModel.h"
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 
 #define SOLDIER_LEG_IK_LOG(level, ...) ::kyv::LogPrint("Pelnor/SoldierLegIK", __LINE__, level, __VA_ARGS__)
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "core/Math.h"
-#include "world/DataDesc.h"
+#include "world/entity/DataDesc.h"
 
 namespace kyv {
 class BinaryBuffer;

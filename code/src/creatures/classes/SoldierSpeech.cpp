@@ -13,11 +13,11 @@
 #include "core/Rand.h"
 #include "core/Timer.h"
 #include "creatures/classes/Soldier.h"
-#include "world/BaseEntity.h"
-#include "world/GameClasses.h"
-#include "world/GameViews.h"
-#include "world/Sentence.h"
-#include "world/StateNames.h"
+#include "world/ai/Sentence.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/StateNames.h"
+#include "world/game/GameViews.h"
 
 namespace kyv::game {
 

@@ -23,10 +23,10 @@
 #include "creatures/weapons/WeaponBase.h"
 #include "render/RenderModel.h"
 #include "render/Sequence.h"
-#include "world/BreakableEntity.h"
-#include "world/EntityDefs.h"
-#include "world/StateNames.h"
 #include "world/ai/NavHulls.h"
+#include "world/entity/BreakableEntity.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/StateNames.h"
 
 namespace kyv::game {
 

@@ -16,12 +16,12 @@
 #include "render/ModelInstance.h"
 #include "render/Sequence.h"
 #include "script/ScriptDict.h"
-#include "world/DamageInfo.h"
-#include "world/DataDesc.h"
-#include "world/GameClasses.h"
-#include "world/StateNames.h"
-#include "world/StateThread.h"
 #include "world/ai/NavHulls.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/StateThread.h"
 
 namespace kyv::game {
 

@@ -23,13 +23,13 @@
 #include "render/ModelManager.h"
 #include "render/Sequence.h"
 #include "script/ScriptDict.h"
-#include "world/DamageInfo.h"
-#include "world/DataDesc.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/StateNames.h"
-#include "world/StateThread.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/StateThread.h"
 
 #define SURGEON_LOG_ERROR(...) ::kyv::LogPrint("Pelnor/Surgeon", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
 

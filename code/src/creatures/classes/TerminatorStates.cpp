@@ -11,8 +11,8 @@
 #include "creatures/monsters/MonsterNavigation.h"
 #include "creatures/weapons/Firearms.h"
 #include "render/ModelInstance.h"
-#include "world/StateNames.h"
-#include "world/StateThread.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/StateThread.h"
 
 namespace kyv::game {
 

@@ -17,11 +17,11 @@
 #include "physics/PhysicsWorld.h"
 #include "render/DebugDraw.h"
 #include "script/ScriptDict.h"
-#include "world/DamageInfo.h"
-#include "world/DataDesc.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
 #include "world/ai/NavHulls.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
 
 namespace kyv::game {
 

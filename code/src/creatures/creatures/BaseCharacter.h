@@ -20,8 +20,8 @@
 
 #include "core/Math.h"
 #include "render/RenderModel.h"
-#include "world/AnimatedEntity.h"
-#include "world/EntityId.h"
+#include "world/entity/AnimatedEntity.h"
+#include "world/entity/EntityId.h"
 
 namespace kyv {
 class PhysicsCharacter;

@@ -15,9 +15,9 @@
 #include "scene/Scene.h"
 #include "script/ScriptCall.h"
 #include "script/ScriptDict.h"
-#include "world/DataDesc.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
 
 #define COCOON_LOG_ERROR(...) ::kyv::LogPrint("Pelnor/Cocoon", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
 

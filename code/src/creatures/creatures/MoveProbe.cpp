@@ -11,9 +11,9 @@
 #include "physics/PhysicsCharacter.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsSweeps.h"
-#include "world/ScenePhysicsEntity.h"
 #include "world/ai/MoveProbeCvars.h"
 #include "world/ai/NavHulls.h"
+#include "world/entity/ScenePhysicsEntity.h"
 
 namespace kyv::game {
 

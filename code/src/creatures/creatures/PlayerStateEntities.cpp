@@ -5,9 +5,9 @@
 #include "core/Kernel.h"
 #include "core/Log.h"
 #include "creatures/player/PlayerCharacter.h"
-#include "world/DamageInfo.h"
-#include "world/DataDesc.h"
-#include "world/GameClasses.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/GameClasses.h"
 
 #define PLAYER_STATE_LOG_ERROR(...)                                                                          \
     ::kyv::LogPrint("Pelnor/EnvPlayerState", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)

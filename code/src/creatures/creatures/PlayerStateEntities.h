@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "entities/LogicEntities.h"
-#include "world/ActionList.h"
+#include "world/entity/ActionList.h"
 #include <string>
 
 namespace kyv::game {

@@ -17,10 +17,10 @@
 #include "scene/Scene.h"
 #include "script/ScriptCall.h"
 #include "script/ScriptDict.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/StateNames.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/StateNames.h"
 
 namespace kyv::game {
 

@@ -33,14 +33,14 @@
 #include "creatures/creatures/BaseCharacter.h"
 #include "creatures/monsters/MonsterGoal.h"
 #include "creatures/monsters/MonsterMemory.h"
-#include "world/ActionList.h"
-#include "world/DamageInfo.h"
-#include "world/DataDesc.h"
-#include "world/EntityId.h"
-#include "world/StateThread.h"
 #include "world/ai/AIManager.h"
 #include "world/ai/AiStimulus.h"
 #include "world/ai/NavMesh.h"
+#include "world/entity/ActionList.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityId.h"
+#include "world/entity/StateThread.h"
 
 namespace kyv::game {
 

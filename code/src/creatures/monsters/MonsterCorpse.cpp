@@ -11,8 +11,8 @@
 #include "creatures/monsters/Squad.h"
 #include "render/ModelInstance.h"
 #include "script/ScriptDict.h"
-#include "world/EntityDefs.h"
-#include "world/StateNames.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/StateNames.h"
 
 namespace kyv::game {
 

@@ -8,8 +8,8 @@
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/CoverSearch.h"
 #include "creatures/monsters/MonsterNavigation.h"
-#include "world/StateNames.h"
-#include "world/StateThreadBase.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/StateThreadBase.h"
 
 namespace kyv::game {
 

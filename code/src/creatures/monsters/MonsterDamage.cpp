@@ -18,9 +18,9 @@
 #include "render/RenderModel.h"
 #include "render/Sequence.h"
 #include "script/ScriptDict.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/StateNames.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/StateNames.h"
 
 namespace kyv::game {
 

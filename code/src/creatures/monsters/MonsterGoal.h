@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/Math.h"
-#include "world/StateThread.h"
+#include "world/entity/StateThread.h"
 
 namespace kyv::game {
 

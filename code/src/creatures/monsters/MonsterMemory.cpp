@@ -2,7 +2,7 @@
 
 #include "core/BinaryBuffer.h"
 #include "core/Timer.h"
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv::game {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "core/Math.h"
-#include "world/DataDesc.h"
-#include "world/EntityId.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityId.h"
 
 namespace kyv {
 class BinaryBuffer;

@@ -11,7 +11,7 @@
 #include "physics/PhysicsTraces.h"
 #include "render/Sequence.h"
 #include "script/ScriptDict.h"
-#include "world/EntityDefs.h"
+#include "world/entity/EntityDefs.h"
 
 namespace kyv::game {
 

@@ -12,11 +12,11 @@
 #include "creatures/monsters/MonsterCvars.h"
 #include "creatures/player/PlayerCharacter.h"
 #include "physics/PhysicsTraces.h"
-#include "world/OnFootPlayer.h"
-#include "world/StateNames.h"
 #include "world/ai/AIManager.h"
 #include "world/ai/NavHulls.h"
-#include "world/ai/RelationshipTable.h"
+#include "world/entity/RelationshipTable.h"
+#include "world/entity/StateNames.h"
+#include "world/game/OnFootPlayer.h"
 
 namespace kyv::game {
 

@@ -12,9 +12,9 @@
 #include "creatures/monsters/MonsterCvars.h"
 #include "creatures/monsters/MonsterNavigation.h"
 #include "creatures/monsters/Squad.h"
-#include "world/ActionEvent.h"
-#include "world/StateNames.h"
-#include "world/TagPoint.h"
+#include "world/entity/ActionEvent.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/TagPoint.h"
 
 namespace kyv::game {
 

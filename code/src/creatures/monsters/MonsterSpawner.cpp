@@ -14,13 +14,13 @@
 #include "creatures/monsters/Squad.h"
 #include "render/ModelInstance.h"
 #include "scene/Scene.h"
-#include "world/DataDesc.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/TagPoint.h"
-#include "world/XmlAttributes.h"
 #include "world/ai/NavHulls.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/TagPoint.h"
+#include "world/entity/XmlAttributes.h"
 
 #define SPAWNER_LOG_ERROR(...)                                                                               \
     ::kyv::LogPrint("Pelnor/MonsterSpawner", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)

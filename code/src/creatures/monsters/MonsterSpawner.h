@@ -22,9 +22,9 @@
 #include <string>
 
 #include "core/FixedString.h"
-#include "world/ActionList.h"
-#include "world/BaseEntity.h"
-#include "world/EntityId.h"
+#include "world/entity/ActionList.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityId.h"
 
 namespace kyv::ai {
 class TagPoint;

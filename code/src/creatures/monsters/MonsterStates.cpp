@@ -18,8 +18,8 @@
 #include "creatures/monsters/MonsterNavigation.h"
 #include "physics/PhysicsTraces.h"
 #include "render/RenderModel.h"
-#include "world/StateNames.h"
 #include "world/ai/NavHulls.h"
+#include "world/entity/StateNames.h"
 
 namespace kyv::game {
 

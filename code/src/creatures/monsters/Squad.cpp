@@ -8,10 +8,10 @@
 #include "core/Log.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "render/DebugDraw.h"
-#include "world/ActionList.h"
-#include "world/DataDesc.h"
-#include "world/GameClasses.h"
-#include "world/ai/RelationshipTable.h"
+#include "world/entity/ActionList.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/RelationshipTable.h"
 
 #define SQUAD_LOG_ERROR(...) ::kyv::LogPrint("Pelnor/Squad", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
 

@@ -10,10 +10,10 @@
 #include <cstdint>
 
 #include "core/Math.h"
-#include "world/ActionList.h"
-#include "world/BaseEntity.h"
-#include "world/EntityId.h"
 #include "world/ai/AIManager.h"
+#include "world/entity/ActionList.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityId.h"
 
 namespace kyv::game {
 

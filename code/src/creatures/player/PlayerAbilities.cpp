@@ -16,8 +16,8 @@
 #include "creatures/player/PlayerCharacter.h"
 #include "creatures/weapons/Shield.h"
 #include "script/ScriptDict.h"
-#include "world/EntityDefs.h"
-#include "world/StateNames.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/StateNames.h"
 
 #define PLAYER_ABILITIES_LOG_ERROR(...)                                                                      \
     ::kyv::LogPrint("Pelnor/PlayerCharacter", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)

@@ -26,10 +26,10 @@
 #include "render/ModelManager.h"
 #include "render/RenderDevice.h"
 #include "script/ScriptDict.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/StateNames.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/StateNames.h"
 
 #define PLAYER_CORE_LOG_ERROR(...)                                                                           \
     ::kyv::LogPrint("Pelnor/PlayerCharacter", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)

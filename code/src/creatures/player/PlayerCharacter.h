@@ -34,9 +34,9 @@
 #include "creatures/player/PlayerMoveInput.h"
 #include "creatures/weapons/MeleeHitQuery.h"
 #include "entities/HudPreview.h"
-#include "world/EntityId.h"
-#include "world/OnFootPlayer.h"
-#include "world/StateThread.h"
+#include "world/entity/EntityId.h"
+#include "world/entity/StateThread.h"
+#include "world/game/OnFootPlayer.h"
 
 namespace kyv {
 class Cvar;

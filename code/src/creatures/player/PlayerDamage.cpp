@@ -22,10 +22,10 @@
 #include "creatures/weapons/WeaponBase.h"
 #include "physics/PhysicsObject.h"
 #include "render/RenderModel.h"
-#include "world/DamageInfo.h"
-#include "world/GameMaterial.h"
-#include "world/GameViews.h"
-#include "world/StateNames.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/GameMaterial.h"
+#include "world/entity/StateNames.h"
+#include "world/game/GameViews.h"
 
 namespace kyv::game {
 

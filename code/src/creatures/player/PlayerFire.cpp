@@ -20,9 +20,9 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsTraces.h"
 #include "render/Camera.h"
-#include "world/EffectEntity.h"
-#include "world/EntityDefs.h"
 #include "world/ai/AiStimulus.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/EntityDefs.h"
 
 namespace kyv::game {
 

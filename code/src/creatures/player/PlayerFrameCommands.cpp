@@ -15,9 +15,9 @@
 #include "creatures/player/PlayerCharacter.h"
 #include "particles/ParticlesStorage.h"
 #include "render/Sequence.h"
-#include "world/EntityDefs.h"
-#include "world/GameMaterial.h"
 #include "world/ai/AiStimulus.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameMaterial.h"
 
 namespace kyv::game {
 

@@ -17,8 +17,8 @@
 #include "creatures/weapons/WeaponBase.h"
 #include "render/ModelInstance.h"
 #include "script/ScriptDict.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
 
 namespace kyv::game {
 

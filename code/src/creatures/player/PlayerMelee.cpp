@@ -22,8 +22,8 @@
 #include "creatures/weapons/WeaponBase.h"
 #include "render/ModelInstance.h"
 #include "render/Sequence.h"
-#include "world/DamageInfo.h"
-#include "world/StateNames.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/StateNames.h"
 
 namespace kyv::game {
 

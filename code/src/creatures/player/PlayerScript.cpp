@@ -11,7 +11,7 @@
 #include "creatures/creatures/Cocoon.h"
 #include "creatures/player/PlayerCharacter.h"
 #include "script/ScriptCall.h"
-#include "world/GameClasses.h"
+#include "world/entity/GameClasses.h"
 
 namespace kyv::game {
 

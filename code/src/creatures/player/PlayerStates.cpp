@@ -22,8 +22,8 @@
 #include "render/ModelInstance.h"
 #include "render/RenderModel.h"
 #include "render/Sequence.h"
-#include "world/StateNames.h"
-#include "world/StateThreadBase.h"
+#include "world/entity/StateNames.h"
+#include "world/entity/StateThreadBase.h"
 #include "world/vehicles/VehicleMath.h"
 
 namespace kyv::game {

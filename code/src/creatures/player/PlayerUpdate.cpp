@@ -16,12 +16,12 @@
 #include "render/ModelInstance.h"
 #include "render/ModelManager.h"
 #include "render/Sequence.h"
-#include "world/DamageInfo.h"
-#include "world/EntityDefs.h"
-#include "world/GameMaterial.h"
-#include "world/StateNames.h"
 #include "world/ai/MoveTester.h"
 #include "world/ai/NavHulls.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameMaterial.h"
+#include "world/entity/StateNames.h"
 #include "world/vehicles/VehicleMath.h"
 
 namespace kyv::game {

@@ -24,9 +24,9 @@
 #include "creatures/weapons/SlashTail.h"
 #include "creatures/weapons/WeaponBase.h"
 #include "script/ScriptDict.h"
-#include "world/EffectEntity.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
 
 #define PLAYER_WEAPONS_LOG_ERROR(...)                                                                        \
     ::kyv::LogPrint("Pelnor/PlayerCharacter", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)

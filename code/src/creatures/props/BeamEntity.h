@@ -13,7 +13,7 @@
 // that halo's parameter of that name. Main thread only.
 #include <cstdint>
 
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv::ai {
 struct FlareInstance;

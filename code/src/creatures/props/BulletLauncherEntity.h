@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "creatures/weapons/BulletFiring.h"
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv::ai {
 class EffectEntity;

@@ -11,9 +11,9 @@
 #include "physics/PhysicsObject.h"
 #include "render/DebugDraw.h"
 #include "script/ScriptDict.h"
-#include "world/DataDesc.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
 
 #define ELEVATOR_LOG_ERROR(...) ::kyv::LogPrint("Pelnor/Elevator", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
 

@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "core/Math.h"
-#include "world/AnimatedEntity.h"
+#include "world/entity/AnimatedEntity.h"
 
 namespace kyv::game {
 

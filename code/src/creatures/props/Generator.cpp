@@ -10,12 +10,12 @@
 #include "scene/Scene.h"
 #include "script/ScriptDict.h"
 #include "sound/SoundSystem.h"
-#include "world/DamageInfo.h"
-#include "world/DataDesc.h"
-#include "world/EffectEntity.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/StateNames.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/StateNames.h"
 
 #define GENERATOR_LOG_ERROR(...) ::kyv::LogPrint("Pelnor/Generator", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
 

@@ -22,10 +22,10 @@
 #include <cstdint>
 
 #include "core/Math.h"
-#include "world/ActionList.h"
-#include "world/AnimatedEntity.h"
-#include "world/EntityId.h"
-#include "world/StateThread.h"
+#include "world/entity/ActionList.h"
+#include "world/entity/AnimatedEntity.h"
+#include "world/entity/EntityId.h"
+#include "world/entity/StateThread.h"
 
 namespace kyv::ai {
 class EffectEntity;

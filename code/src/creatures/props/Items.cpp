@@ -15,10 +15,10 @@
 #include "render/ModelInstance.h"
 #include "render/ModelManager.h"
 #include "script/ScriptDict.h"
-#include "world/DataDesc.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/GameEntityServices.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/GameEntityServices.h"
 
 #define ITEMS_LOG_ERROR(...) ::kyv::LogPrint("Pelnor/Items", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
 

@@ -19,8 +19,8 @@
 // Main thread only.
 #include <cstdint>
 
-#include "world/ActionList.h"
-#include "world/BaseEntity.h"
+#include "world/entity/ActionList.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv::game {
 

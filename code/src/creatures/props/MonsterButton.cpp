@@ -7,11 +7,11 @@
 #include "render/Material.h"
 #include "render/ModelInstance.h"
 #include "script/ScriptDict.h"
-#include "world/DamageInfo.h"
-#include "world/DataDesc.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/StateNames.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/StateNames.h"
 
 namespace kyv::game {
 

@@ -11,10 +11,10 @@
 #include "render/Sequence.h"
 #include "script/ScriptCall.h"
 #include "script/ScriptDict.h"
-#include "world/DataDesc.h"
-#include "world/EntityIdList.h"
-#include "world/GameClasses.h"
-#include "world/StateNames.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityIdList.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/StateNames.h"
 
 namespace kyv::game {
 

@@ -30,9 +30,9 @@
 #include <cstdint>
 
 #include "core/Math.h"
-#include "world/ActionList.h"
-#include "world/AnimatedEntity.h"
-#include "world/StateThread.h"
+#include "world/entity/ActionList.h"
+#include "world/entity/AnimatedEntity.h"
+#include "world/entity/StateThread.h"
 
 namespace kyv::game {
 

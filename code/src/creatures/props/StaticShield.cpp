@@ -16,8 +16,8 @@
 #include "render/ModelInstance.h"
 #include "script/ScriptDict.h"
 #include "sound/SoundSystem.h"
-#include "world/DataDesc.h"
-#include "world/GameClasses.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/GameClasses.h"
 
 namespace kyv::game {
 

@@ -16,7 +16,7 @@
 // deactivate_sound. Keyed members: active, width. Main thread only.
 #include <cstdint>
 
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv::game {
 

@@ -6,10 +6,10 @@
 #include "core/ClassInfo.h"
 #include "render/Material.h"
 #include "render/ModelInstance.h"
-#include "world/DataDesc.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/StateNames.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/StateNames.h"
 
 namespace kyv::game {
 

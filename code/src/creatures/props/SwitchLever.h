@@ -15,10 +15,10 @@
 // Main thread only.
 #include <cstdint>
 
-#include "world/ActionList.h"
-#include "world/AnimatedEntity.h"
-#include "world/EntityId.h"
-#include "world/StateThread.h"
+#include "world/entity/ActionList.h"
+#include "world/entity/AnimatedEntity.h"
+#include "world/entity/EntityId.h"
+#include "world/entity/StateThread.h"
 
 namespace kyv::game {
 

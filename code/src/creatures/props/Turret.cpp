@@ -21,14 +21,14 @@
 #include "script/ScriptCall.h"
 #include "script/ScriptDict.h"
 #include "sound/SoundSystem.h"
-#include "world/DamageInfo.h"
-#include "world/DataDesc.h"
-#include "world/EffectEntity.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/GameMaterial.h"
-#include "world/GameViews.h"
-#include "world/StateThread.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/GameMaterial.h"
+#include "world/entity/StateThread.h"
+#include "world/game/GameViews.h"
 
 #define TURRET_LOG_ERROR(...) ::kyv::LogPrint("Turret", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
 

@@ -32,8 +32,8 @@
 #include "creatures/player/TurretControl.h"
 #include "creatures/player/TurretSight.h"
 #include "creatures/weapons/WeaponBase.h"
-#include "world/ActionList.h"
-#include "world/AnimatedEntity.h"
+#include "world/entity/ActionList.h"
+#include "world/entity/AnimatedEntity.h"
 
 namespace kyv {
 class Cvar;

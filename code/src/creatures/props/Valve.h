@@ -22,8 +22,8 @@
 // Main thread only.
 #include <cstdint>
 
-#include "world/ActionList.h"
-#include "world/AnimatedEntity.h"
+#include "world/entity/ActionList.h"
+#include "world/entity/AnimatedEntity.h"
 
 namespace kyv::game {
 

@@ -10,17 +10,17 @@
 #include "core/Rand.h"
 #include "core/Timer.h"
 #include "creatures/creatures/BaseCharacter.h"
-#include "world/OnFootPlayer.h"
 #include "creatures/weapons/Shield.h"
 #include "entities/Tracer.h"
 #include "physics/GameDebugShapes.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsSweeps.h"
 #include "physics/PhysicsTraces.h"
-#include "world/BaseEntity.h"
-#include "world/DamageInfo.h"
-#include "world/GameMaterial.h"
 #include "world/ai/AiStimulus.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/GameMaterial.h"
+#include "world/game/OnFootPlayer.h"
 
 namespace kyv::game {
 

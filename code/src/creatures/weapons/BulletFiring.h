@@ -60,7 +60,7 @@ struct BulletHitMaterials {
 };
 
 // The parts of a hit's impact effect (kEffectParticles | kEffectSound |
-// kEffectDecal of world/GameMaterial.h) and the bookkeeping behind them:
+// kEffectDecal of world/entity/GameMaterial.h) and the bookkeeping behind them:
 // the sound only at the shot's first hit of the material; the particles only
 // when the hit lies more than 0.2 from the history's last impact or comes
 // more than 0.2 s after its last particle effect (the history's time then

@@ -20,15 +20,15 @@
 #include "scene/Scene.h"
 #include "script/ScriptDict.h"
 #include "sound/SoundSystem.h"
-#include "world/DamageInfo.h"
-#include "world/DataDesc.h"
-#include "world/EffectEntity.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/GameMaterial.h"
-#include "world/OnFootPlayer.h"
 #include "world/ai/AiStimulus.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/GameMaterial.h"
+#include "world/game/OnFootPlayer.h"
 
 #define BOLT_LOG_ERROR(...) ::kyv::LogPrint("DisrupterProjectile", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
 

@@ -21,9 +21,9 @@
 #include <cstdint>
 
 #include "core/Math.h"
-#include "world/BaseEntity.h"
-#include "world/EntityId.h"
-#include "world/LightHandle.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityId.h"
+#include "world/entity/LightHandle.h"
 
 namespace kyv {
 class GameMaterial;

@@ -10,13 +10,13 @@
 #include "core/ImpulseSystem.h"
 #include "core/PadRumble.h"
 #include "core/Timer.h"
-#include "world/OnFootPlayer.h"
 #include "creatures/weapons/BulletFiring.h"
 #include "render/Sequence.h"
 #include "sound/SoundSystem.h"
-#include "world/DataDesc.h"
-#include "world/EffectEntity.h"
-#include "world/GameClasses.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/GameClasses.h"
+#include "world/game/OnFootPlayer.h"
 
 namespace kyv::game {
 

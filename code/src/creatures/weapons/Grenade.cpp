@@ -21,13 +21,13 @@
 #include "render/RenderModel.h"
 #include "scene/Scene.h"
 #include "script/ScriptDict.h"
-#include "world/DamageInfo.h"
-#include "world/DataDesc.h"
-#include "world/EffectEntity.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/OnFootPlayer.h"
 #include "world/ai/AiStimulus.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/game/OnFootPlayer.h"
 
 #define GRENADE_LOG_ERROR(...)                                                                               \
     ::kyv::LogPrint("Pelnor/Weapons/Grenade", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)

@@ -22,9 +22,9 @@
 
 #include "core/Math.h"
 #include "entities/PhysExplosion.h"
-#include "world/AnimatedEntity.h"
-#include "world/EntityId.h"
-#include "world/LightHandle.h"
+#include "world/entity/AnimatedEntity.h"
+#include "world/entity/EntityId.h"
+#include "world/entity/LightHandle.h"
 
 namespace kyv {
 class Cvar;

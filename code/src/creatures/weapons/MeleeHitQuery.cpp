@@ -6,12 +6,12 @@
 
 #include "core/BinaryBuffer.h"
 #include "core/Cvar.h"
-#include "world/OnFootPlayer.h"
 #include "physics/GameDebugShapes.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsOverlap.h"
-#include "world/BaseEntity.h"
-#include "world/DamageInfo.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/DamageInfo.h"
+#include "world/game/OnFootPlayer.h"
 
 namespace kyv::game {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "core/Math.h"
-#include "world/EntityId.h"
+#include "world/entity/EntityId.h"
 
 namespace kyv {
 class BinaryBuffer;

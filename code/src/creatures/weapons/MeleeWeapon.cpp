@@ -13,11 +13,11 @@
 #include "physics/PhysicsWorld.h"
 #include "render/ModelInstance.h"
 #include "script/ScriptDict.h"
-#include "world/DamageInfo.h"
-#include "world/DataDesc.h"
-#include "world/EffectEntity.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
 
 #define MELEE_WEAPON_LOG_ERROR(...)                                                                          \
     ::kyv::LogPrint("Pelnor/Weapons/MeleeWeaponBase", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)

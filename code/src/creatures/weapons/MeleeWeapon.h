@@ -13,9 +13,9 @@
 #include "creatures/weapons/MeleeHitQuery.h"
 #include "creatures/weapons/SlashTail.h"
 #include "render/ModelInstance.h"
-#include "world/BaseEntity.h"
-#include "world/DataDesc.h"
-#include "world/EntityId.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityId.h"
 
 namespace kyv::game {
 

@@ -12,7 +12,6 @@
 #include "core/Log.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
-#include "world/OnFootPlayer.h"
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
@@ -21,10 +20,11 @@
 #include "render/RenderDevice.h"
 #include "scene/Scene.h"
 #include "script/ScriptDict.h"
-#include "world/DamageInfo.h"
-#include "world/DataDesc.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/game/OnFootPlayer.h"
 
 #define SHIELD_LOG_ERROR(...) ::kyv::LogPrint("Pelnor/Weapons/Shield", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
 

@@ -15,8 +15,8 @@
 
 #include "core/Math.h"
 #include "creatures/weapons/BulletFiring.h"
-#include "world/BaseEntity.h"
-#include "world/LightHandle.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/LightHandle.h"
 
 namespace kyv {
 class Cvar;

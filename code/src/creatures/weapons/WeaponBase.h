@@ -13,9 +13,9 @@
 #include "core/Math.h"
 #include "creatures/weapons/BulletFiring.h"
 #include "render/ModelInstance.h"
-#include "world/AnimatedEntity.h"
-#include "world/EntityId.h"
-#include "world/LightHandle.h"
+#include "world/entity/AnimatedEntity.h"
+#include "world/entity/EntityId.h"
+#include "world/entity/LightHandle.h"
 
 namespace kyv::game {
 

@@ -27,9 +27,9 @@
 
 #include "core/Math.h"
 #include "creatures/creatures/BaseCharacter.h"
-#include "world/ActionList.h"
-#include "world/EntityId.h"
-#include "world/StateThread.h"
+#include "world/entity/ActionList.h"
+#include "world/entity/EntityId.h"
+#include "world/entity/StateThread.h"
 
 namespace kyv {
 class Cvar;

@@ -11,12 +11,12 @@
 #include "entities/PhysExplosion.h"
 #include "physics/GameDebugShapes.h"
 #include "script/ScriptDict.h"
-#include "world/DamageInfo.h"
-#include "world/DataDesc.h"
-#include "world/EffectEntity.h"
-#include "world/EntityDefs.h"
-#include "world/GameClasses.h"
-#include "world/StateNames.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameClasses.h"
+#include "world/entity/StateNames.h"
 
 #define ZOMBIE_VARIANT_LOG_ERROR(...)                                                                        \
     ::kyv::LogPrint("Vehicle/Zombie", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)

@@ -12,8 +12,8 @@
 #include "core/Log.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
-#include "world/BaseEntity.h"
-#include "world/EntityContainer.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityContainer.h"
 
 namespace kyv::ai {
 

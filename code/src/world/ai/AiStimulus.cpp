@@ -4,8 +4,8 @@
 #include <cassert>
 
 #include "core/BinaryBuffer.h"
-#include "world/BaseEntity.h"
-#include "world/EntityId.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/EntityId.h"
 
 namespace kyv::ai {
 

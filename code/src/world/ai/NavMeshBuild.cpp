@@ -16,7 +16,7 @@
 #include "physics/PhysicsOverlap.h"
 #include "physics/PhysicsTraces.h"
 #include "scene/Scene.h"
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv::ai {
 

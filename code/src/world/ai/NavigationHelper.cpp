@@ -8,9 +8,9 @@
 #include "physics/PhysicsTraces.h"
 #include "render/DebugDraw.h"
 #include "scene/Scene.h"
-#include "world/DataDesc.h"
-#include "world/EntityContainer.h"
 #include "world/ai/NavMesh.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityContainer.h"
 
 namespace kyv::ai {
 

@@ -14,7 +14,7 @@
 
 #include "core/FixedString.h"
 #include "core/Math.h"
-#include "world/BaseEntity.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv::ai {
 

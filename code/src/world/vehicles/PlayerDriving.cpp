@@ -6,9 +6,9 @@
 
 #include "core/ImpulseSystem.h"
 #include "sound/SoundSystem.h"
-#include "world/BaseEntity.h"
-#include "world/GameLogic.h"
-#include "world/RulesStatus.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/RulesStatus.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/input/InputDevices.h"
-#include "world/PlayerControl.h"
+#include "world/game/PlayerControl.h"
 
 namespace kyv::ai {
 

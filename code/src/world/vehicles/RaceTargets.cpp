@@ -1,8 +1,8 @@
 // The race objects as the computer driver sees them.
 #include "world/vehicles/RaceTargets.h"
 
-#include "world/BaseEntity.h"
-#include "world/GameClasses.h"
+#include "world/entity/BaseEntity.h"
+#include "world/entity/GameClasses.h"
 
 namespace kyv::ai {
 

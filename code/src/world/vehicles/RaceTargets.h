@@ -6,7 +6,7 @@
 // records. Without readers a gate is aimed at through its local box and a
 // rabbit has no carrier (its velocity is its body's). Main thread only.
 #include "core/Math.h"
-#include "world/EntityId.h"
+#include "world/entity/EntityId.h"
 
 namespace kyv::ai {
 

@@ -12,15 +12,15 @@
 #include "physics/PhysicsVehicle.h"
 #include "scene/Skidmarks.h"
 #include "sound/SoundSystem.h"
-#include "world/DamageInfo.h"
-#include "world/DataDesc.h"
-#include "world/EntityContainer.h"
-#include "world/GameLogic.h"
-#include "world/RulesStatus.h"
 #include "world/ai/AIManager.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/DataDesc.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/MinimapEvents.h"
+#include "world/entity/RulesStatus.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/VehiclePart.h"
 #include "world/vehicles/VehicleScript.h"
-#include "world/MinimapEvents.h"
 
 namespace kyv::ai {
 

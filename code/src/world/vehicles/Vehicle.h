@@ -20,10 +20,10 @@
 #include "core/Cvar.h"
 #include "core/Math.h"
 #include "render/ShaderParams.h"
-#include "world/ActionList.h"
-#include "world/EntityId.h"
-#include "world/FlareInstance.h"
 #include "world/ai/NavMesh.h"
+#include "world/entity/ActionList.h"
+#include "world/entity/EntityId.h"
+#include "world/entity/FlareInstance.h"
 #include "world/vehicles/MotorSound.h"
 #include "world/vehicles/VehicleMath.h"
 #include "world/vehicles/Wheeled.h"
@@ -83,7 +83,7 @@ inline constexpr int32_t kVehicleEventFullyBreak = 3;    // no payload
 inline constexpr int32_t kVehicleEventResetMotion = 4;   // the speed (km/h) as a 32-bit float
 
 // The level's rain: the flag of its environment settings entity, read
-// through the installed level environment (world/LevelEnvironment.h).
+// through the installed level environment (world/entity/LevelEnvironment.h).
 bool IsAreaRaining();
 
 // The computer driver's state (VehicleDriver.cpp, VehicleAvoidance.cpp).

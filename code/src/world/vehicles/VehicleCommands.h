@@ -15,7 +15,7 @@
 
 #include "core/ConsoleCommand.h"
 #include "core/Math.h"
-#include "world/PlayerSlots.h"
+#include "world/game/PlayerSlots.h"
 
 namespace kyv::ai {
 

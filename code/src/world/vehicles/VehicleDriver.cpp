@@ -14,8 +14,8 @@
 #include "physics/PhysicsWorld.h"
 #include "render/DebugDraw.h"
 #include "scene/Scene.h"
-#include "world/EntityContainer.h"
-#include "world/PathObject.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/PathObject.h"
 #include "world/vehicles/RaceTargets.h"
 #include "world/vehicles/Vehicle.h"
 

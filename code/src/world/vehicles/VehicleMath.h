@@ -9,7 +9,7 @@
 
 #include "core/Math.h"
 #include "sound/SoundSystem.h"
-#include "world/EntityId.h"
+#include "world/entity/EntityId.h"
 
 namespace kyv::ai {
 

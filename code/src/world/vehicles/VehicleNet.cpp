@@ -15,7 +15,7 @@
 #include "net/NetGame.h"
 #include "physics/PhysicsObject.h"
 #include "sound/SoundSystem.h"
-#include "world/GameLogic.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

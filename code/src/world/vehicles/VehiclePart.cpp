@@ -13,9 +13,9 @@
 #include "render/Sequence.h"
 #include "scene/Scene.h"
 #include "script/ScriptDict.h"
-#include "world/EntityContainer.h"
-#include "world/EntityDefs.h"
-#include "world/GameLogic.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/EntityDefs.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "render/ShaderParams.h"
-#include "world/AnimatedEntity.h"
+#include "world/entity/AnimatedEntity.h"
 
 namespace kyv {
 class PhysicsObject;

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "core/BinaryBuffer.h"
-#include "world/EntityDefs.h"
+#include "world/entity/EntityDefs.h"
 
 namespace kyv::ai {
 

@@ -16,10 +16,10 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsVehicle.h"
 #include "script/ScriptCall.h"
-#include "world/DamageInfo.h"
-#include "world/EffectEntity.h"
-#include "world/EntityContainer.h"
-#include "world/PathObject.h"
+#include "world/entity/DamageInfo.h"
+#include "world/entity/EffectEntity.h"
+#include "world/entity/EntityContainer.h"
+#include "world/entity/PathObject.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {

@@ -15,7 +15,7 @@
 #include "core/Log.h"
 #include "render/ModelManager.h"
 #include "script/ScriptServer.h"
-#include "world/GameMaterial.h"
+#include "world/entity/GameMaterial.h"
 
 namespace kyv::ai {
 

@@ -18,7 +18,7 @@
 #include "scene/Scene.h"
 #include "script/ScriptServer.h"
 #include "sound/SoundSystem.h"
-#include "world/GameLogic.h"
+#include "world/game/GameLogic.h"
 #include "world/vehicles/Vehicle.h"
 #include "world/vehicles/VehicleGround.h"
 

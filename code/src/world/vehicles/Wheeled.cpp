@@ -22,12 +22,12 @@
 #include "scene/Scene.h"
 #include "scene/Skidmarks.h"
 #include "sound/SoundSystem.h"
-#include "world/BreakableEntity.h"
-#include "world/EntityDefs.h"
-#include "world/GameLogic.h"
-#include "world/GameMaterial.h"
-#include "world/PlayerSlots.h"
-#include "world/ScenePhysicsEntity.h"
+#include "world/entity/BreakableEntity.h"
+#include "world/entity/EntityDefs.h"
+#include "world/entity/GameMaterial.h"
+#include "world/entity/ScenePhysicsEntity.h"
+#include "world/game/GameLogic.h"
+#include "world/game/PlayerSlots.h"
 #include "world/vehicles/VehicleSettings.h"
 
 namespace kyv::ai {

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "core/Cvar.h"
-#include "world/AnimatedEntity.h"
+#include "world/entity/AnimatedEntity.h"
 
 namespace kyv {
 struct PhysicsVehicleWheel;

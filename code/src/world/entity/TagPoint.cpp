@@ -29,13 +29,13 @@ struct TagIndex {
 
 TagIndex g_index;
 
-bool NameLess(const TagPoint* a, const TagPoint* b) {
+bool TagNameLess(const TagPoint* a, const TagPoint* b) {
     return std::strcmp(a->GetName(), b->GetName()) < 0;
 }
 
 void EnsureSorted() {
     if (g_index.sorted) return;
-    std::sort(g_index.entries, g_index.entries + g_index.count, NameLess);
+    std::sort(g_index.entries, g_index.entries + g_index.count, TagNameLess);
     g_index.sorted = true;
 }
 

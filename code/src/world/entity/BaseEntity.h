@@ -569,6 +569,14 @@ public:
 // definition reads "n/a".
 const char* EntityDescription(const BaseEntity* entity);
 
+// The debug view of ai_drawClientCorrection (BaseEntityRender.cpp): the
+// entity's body box where it is (blue) and where its pending correction
+// takes it (green); nothing without a body or a pending correction.
+// DrawClientCorrections draws them for every networked entity while the
+// cvar is on, once a frame.
+void DrawNetCorrectionBoxes(const BaseEntity& entity);
+void DrawClientCorrections();
+
 // The entity of the id unless it is being removed; null otherwise (a
 // removed entity stays in the container until the end of the update).
 inline BaseEntity* GetPresentEntity(const EntityId& id) {

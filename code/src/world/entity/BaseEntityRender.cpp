@@ -22,7 +22,6 @@
 #include "world/entity/BaseEntity.h"
 #include "world/entity/EntityContainer.h"
 #include "world/entity/EntityDefs.h"
-#include "world/player/NetControl.h"
 
 namespace kyv::ai {
 

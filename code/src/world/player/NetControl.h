@@ -56,13 +56,6 @@ Vec3 BoundCorrection(const Vec3& current, const Vec3& sent, float limit);
 bool TakeClientVehicleState(BaseEntity& vehicle, Vec3 position, Quat rotation, Vec3 linearVelocity,
                             Vec3 angularVelocity);
 
-// The debug view of ai_drawClientCorrection (BaseEntityRender.cpp): the
-// entity's body box where it is (blue) and where its pending correction
-// takes it (green); nothing without a body or a pending correction.
-// DrawClientCorrections draws them for every networked entity while the
-// cvar is on, once a frame.
-void DrawNetCorrectionBoxes(const BaseEntity& entity);
-void DrawClientCorrections();
 
 // Client: game message 5 (and 12 with prediction mode 2) to the server.
 void CL_SendControl(kyvNet::NetworkSystem& net);

@@ -16,7 +16,6 @@
 #include "script/ScriptServer.h"
 #include "world/entity/BaseEntity.h"
 #include "world/entity/GameMaterial.h"
-#include "world/vehicles/VehiclePart.h"
 
 // The definitions' messages carry the source name the content tools know.
 #define DEFS_LOG_ERROR(...) ::kyv::LogPrint("PrototypeManager", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
@@ -32,7 +31,6 @@ constexpr int32_t kLoadingStep = 2;
 constexpr int32_t kMaxSolidType = 6;
 // Deeper chains of children than this are surely a data error.
 constexpr uint32_t kMaxPrecacheDepth = 32;
-constexpr int32_t kVehiclePartSlots = 26;
 
 void CallLoadingStep() {
     if (g_loadingHook) g_loadingHook(kLoadingStep);
@@ -145,11 +143,6 @@ void PrecacheChain(const EntityDef& def, std::vector<const EntityDef*>& chain,
         PrecacheChain(*child, chain, done);
     }
     chain.pop_back();
-}
-
-// A part list names no skin: every skin of each part's model.
-void PrecacheVehiclePartDef(const char* defName) {
-    ::kyv::ai::PrecacheVehiclePartDef(defName, "");
 }
 
 } // namespace
@@ -318,14 +311,6 @@ void EntityDef::Precache(const EntityDef& def) {
     std::vector<const EntityDef*> chain;
     std::unordered_set<const EntityDef*> done;
     PrecacheChain(def, chain, done);
-}
-
-void PrecacheVehiclePartDefs(const ScriptDict& list) {
-    if (!list.IsValid()) return;
-    for (int32_t i = 0; i < kVehiclePartSlots; ++i) {
-        const char* name = nullptr;
-        if (list.GetStringAt(i, name) && name && name[0] != '\0') PrecacheVehiclePartDef(name);
-    }
 }
 
 int32_t ScriptDict_GetIntDef(const ScriptDict& table, const char* key, int32_t fallback) {

@@ -120,10 +120,6 @@ void SetEntityDefsLoadingHook(void (*hook)(int32_t code));
 EntityDefs* GetEntityDefs();
 void SetEntityDefs(EntityDefs* defs);
 
-// For each of list's entries 1 to 26 holding a non-empty string, precaches
-// that vehicle part def. An invalid handle precaches nothing.
-void PrecacheVehiclePartDefs(const ScriptDict& list);
-
 // The table's integer field, or the default when the handle is not valid.
 int32_t ScriptDict_GetIntDef(const ScriptDict& table, const char* key, int32_t fallback);
 

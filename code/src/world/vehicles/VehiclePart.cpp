@@ -245,6 +245,16 @@ void PrecacheVehiclePartDef(const char* defName, const char* skinName) {
     models->LoadSkinByName(def->m_model.c_str(), allSkins ? nullptr : skinName);
 }
 
+void PrecacheVehiclePartDefs(const ScriptDict& list) {
+    if (!list.IsValid()) return;
+    constexpr int32_t kVehiclePartSlots = 26;
+    for (int32_t i = 0; i < kVehiclePartSlots; ++i) {
+        const char* name = nullptr;
+        // A part list names no skin: every skin of each part's model.
+        if (list.GetStringAt(i, name) && name && name[0] != '\0') PrecacheVehiclePartDef(name, "");
+    }
+}
+
 Cabin* SpawnCabinEntity(const char* defName) {
     return SpawnKindOf<Cabin>(defName);
 }

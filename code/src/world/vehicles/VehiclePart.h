@@ -89,6 +89,10 @@ void SetModelController0(BaseEntity* entity, bool on);
 void SetModelController1(BaseEntity* entity, bool on);
 // Preloads a part definition's model and skin (empty: all skins).
 void PrecacheVehiclePartDef(const char* defName, const char* skinName);
+// For each of list's entries 1 to 26 holding a non-empty string, precaches
+// that vehicle part def with every skin of its model. An invalid handle
+// precaches nothing.
+void PrecacheVehiclePartDefs(const ScriptDict& list);
 // Spawns from the definition and answers the entity when it is a cabin (or
 // a vehicle part); anything else is removed again and null answered.
 Cabin* SpawnCabinEntity(const char* defName);

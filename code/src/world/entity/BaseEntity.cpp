@@ -15,8 +15,8 @@
 #include "world/entity/BaseEntityInternal.h"
 #include "world/entity/EntityContainer.h"
 #include "world/entity/EntityDefs.h"
+#include "world/entity/EntityNetwork.h"
 #include "world/entity/RelationshipTable.h"
-#include "world/player/NetPlayers.h"
 
 namespace kyv::ai {
 
@@ -122,7 +122,7 @@ void BaseEntity::Remove() {
         container->QueueDeletion(m_id);
     }
     // A networked entity's removal goes to the clients (game message 2).
-    if (m_netId >= 0) SV_RemoveNetworkEntity(m_netId, GetName());
+    if (m_netId >= 0) GetEntityNetwork().RemoveNetworkEntity(m_netId, GetName());
     if (container != nullptr) container->ReleaseNetId(this);
     m_netId = -1;
     ClearNetBaselines();

@@ -16,7 +16,7 @@
 #include "physics/PhysicsObject.h"
 #include "scene/Scene.h"
 #include "world/entity/BaseEntity.h"
-#include "world/game/GameLogic.h"
+#include "world/entity/EntityNetwork.h"
 
 namespace kyv::ai {
 
@@ -202,8 +202,7 @@ void BaseEntity::StepNetCorrection(float dt) {
 }
 
 bool BaseEntity::SendNetEvent(int32_t type, const kyvNet::BitStream* payload) {
-    const GameLogic* logic = GetGameLogic();
-    if (logic == nullptr || !logic->IsMultiplayer() || m_netId == -1) return false;
+    if (!GetEntityNetwork().IsMultiplayer() || m_netId == -1) return false;
     if (payload != nullptr) return kyvNet::SV_SendEntitySyncNotification(m_netId, uint8_t(type), payload);
     const kyvNet::BitStream empty;
     return kyvNet::SV_SendEntitySyncNotification(m_netId, uint8_t(type), &empty);

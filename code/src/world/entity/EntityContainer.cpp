@@ -25,11 +25,11 @@
 #include "world/entity/ContactPairs.h"
 #include "world/entity/EntityDefs.h"
 #include "world/entity/EntityIdList.h"
+#include "world/entity/EntityNetwork.h"
 #include "world/entity/FlareInstance.h"
 #include "world/entity/ObstacleList.h"
 #include "world/entity/RulesStatus.h"
 #include "world/entity/TagPoint.h"
-#include "world/game/GameLogic.h"
 
 namespace kyv::ai {
 
@@ -154,8 +154,7 @@ EntityId EntityContainer::SpawnEntity(const char* defName, const EntityDef* def,
     if (spawn) entity->Spawn(def->m_table);
     // On a network server an entity of a synchronised definition is sent to
     // the clients under a network id of its own.
-    if (const GameLogic* logic = GetGameLogic();
-        logic != nullptr && logic->IsServer() && entity->m_netId == -1 && EntityDef::IsNetworkSynced(*def))
+    if (GetEntityNetwork().IsServer() && entity->m_netId == -1 && EntityDef::IsNetworkSynced(*def))
         SetNetId(entity, kNoEntity);
     return entity->m_id;
 }

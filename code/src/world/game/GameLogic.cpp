@@ -27,6 +27,7 @@
 #include "world/entity/ContactPairs.h"
 #include "world/entity/EntityContainer.h"
 #include "world/entity/EntityDefs.h"
+#include "world/entity/EntityNetwork.h"
 #include "world/entity/GameClasses.h"
 #include "world/entity/GameEntityServices.h"
 #include "world/entity/GameMaterial.h"
@@ -71,6 +72,16 @@ constexpr const char* kNavMeshSeedName = "NavMesh_Generator";
 constexpr const char* kNotificationsScript = "GameData/notifications.lua";
 
 GameLogic* g_gameLogic = nullptr;
+
+// The entity core's view of the network game: the current game logic's
+// role, and the network players' message for a removed entity.
+class GameLogicEntityNetwork final : public EntityNetwork {
+public:
+    bool IsServer() const override { return g_gameLogic != nullptr && g_gameLogic->IsServer(); }
+    bool IsMultiplayer() const override { return g_gameLogic != nullptr && g_gameLogic->IsMultiplayer(); }
+    void RemoveNetworkEntity(int32_t netId, const char* name) override { SV_RemoveNetworkEntity(netId, name); }
+};
+GameLogicEntityNetwork g_entityNetwork;
 bool g_gameObjectsExist = false;
 void (*g_levelLoadingHook)(int32_t code) = nullptr;
 bool g_zombieRespawn = true;
@@ -78,7 +89,10 @@ bool g_zombieRespawn = true;
 } // namespace
 
 GameLogic* GetGameLogic() { return g_gameLogic; }
-void SetGameLogic(GameLogic* logic) { g_gameLogic = logic; }
+void SetGameLogic(GameLogic* logic) {
+    g_gameLogic = logic;
+    SetEntityNetwork(logic != nullptr ? &g_entityNetwork : nullptr);
+}
 bool GameObjectsExist() { return g_gameObjectsExist; }
 void SetGameLogicLoadingHook(void (*hook)(int32_t code)) { g_levelLoadingHook = hook; }
 void CallGameLogicLoadingHook() {

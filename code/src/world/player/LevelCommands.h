@@ -13,6 +13,9 @@ constexpr int32_t kEventLoadMap = 117;     // (server flag, connect flag)
 constexpr int32_t kEventReloadMap = 118;   // (0, 0)
 constexpr int32_t kEventStartScreen = 122; // (0, 0)
 
+// The levels' files in the file index.
+constexpr const char* kLevelFilePattern = "levels/*.map";
+
 // The level path (normalised: lower case, backslashes; no extension) of the
 // level the name gives, or the empty text when its ".map" file does not
 // exist. A name without a folder part is looked for under "levels": the

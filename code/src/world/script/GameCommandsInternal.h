@@ -66,7 +66,7 @@ void TestEntityVisible(const CommandArgs& args);
 void XInputVibration(const CommandArgs& args);
 void UnlockAchievement(const CommandArgs& args);
 
-// LevelCommands.cpp: levels and network sessions.
+// LevelSessionCommands.cpp: levels and network sessions.
 void MapReload(const CommandArgs& args);
 void Map(const CommandArgs& args);
 void CompleteLevelName(const CommandArgs& args, CompletionList& list);

@@ -82,6 +82,7 @@ public:
     void RemoveNetworkEntity(int32_t netId, const char* name) override { SV_RemoveNetworkEntity(netId, name); }
 };
 GameLogicEntityNetwork g_entityNetwork;
+
 bool g_gameObjectsExist = false;
 void (*g_levelLoadingHook)(int32_t code) = nullptr;
 bool g_zombieRespawn = true;

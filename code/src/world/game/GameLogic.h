@@ -177,6 +177,8 @@ private:
 };
 
 // The one game logic, or null (set by the application around its lifetime).
+// Setting one installs its answers to the entity core's network questions
+// (entity/EntityNetwork.h); null takes them back.
 GameLogic* GetGameLogic();
 void SetGameLogic(GameLogic* logic);
 // True while the game objects (definitions, materials, container, tables)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FrameCallRecorder.h"
+#include "QuietServices.h"
 #include "app/GameApp.h"
 #include "app/GamePhysics.h"
 #include "app/Services.h"
@@ -25,8 +26,8 @@
 #include "support/GameRun.h"
 #include "support/GameTestSupport.h"
 #include "support/LogCapture.h"
-#include "QuietServices.h"
 #include "support/TempDataFolder.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv {
 namespace {
@@ -168,6 +169,72 @@ TEST_F(PhysicsGameTest, AWorldExistsFromItsCreationAndShutdownResetsOneLeftBehin
     EXPECT_FALSE(service.Exists());
     EXPECT_EQ(PhysicsWorld::m_world, nullptr);
     service.Shutdown(); // a second time does nothing
+}
+
+// The application's ray test is the world's closest-hit test: the body's
+// group meets the mask, the flags' two low bits choose static or other
+// bodies (neither: both), and the hit names the owning entity.
+TEST_F(PhysicsGameTest, RayTestClosestFindsTheNearestBodyTheMaskAndFlagsAllow) {
+    StartScripts();
+    PhysicsService& service = GetGamePhysics();
+    ASSERT_TRUE(service.Init());
+    const Vec3 from{0.0f, 10.0f, 0.0f};
+    const Vec3 down{0.0f, -10.0f, 0.0f};
+    PhysicsService::RayHit hit;
+    EXPECT_FALSE(service.RayTestClosest(from, down, ~0u, 0, hit)); // no world yet
+
+    ASSERT_TRUE(PhysicsWorld::CreateWorld(Vec3{-50.0f, -50.0f, -50.0f}, Vec3{50.0f, 50.0f, 50.0f}, 0.0f));
+    // A static floor with its top at y 0 (group 0, no owner) under a ball
+    // spanning y 4 to 6 (group 3) owned by entity 7.
+    Matrix4 floorPlace = Matrix4::Identity();
+    floorPlace.SetTranslation(Vec3{0.0f, -1.0f, 0.0f});
+    PhysicsObject* floor = PhysicsWorld::CreateStaticBox(nullptr, Vec3{20.0f, 1.0f, 20.0f}, floorPlace, 0);
+    ASSERT_NE(floor, nullptr);
+    PhysicsMassParams params;
+    params.m_mass = 1.0f;
+    PhysicsObject* ball =
+        PhysicsWorld::CreateDynamicSphere(Matrix4::Identity(), Vec3{0.0f, 5.0f, 0.0f}, 1.0f, 3, params);
+    ASSERT_NE(ball, nullptr);
+    ASSERT_EQ(floor->m_collisionGroup, 1u);
+    ASSERT_EQ(ball->m_collisionGroup, 8u);
+    ai::BaseEntity owner;
+    owner.m_id = ai::EntityId(7);
+    ball->m_owner = &owner;
+
+    struct Case {
+        const char* name;
+        Vec3 to;
+        uint32_t mask, flags;
+        bool hits;
+        float y, fraction;
+        int32_t entity;
+    };
+    const Case cases[] = {
+        {"every group and kind: the ball first", down, ~0u, 0, true, 6.0f, 0.2f, 7},
+        {"the ball's group left out: the floor", down, 1u, 0, true, 0.0f, 0.5f, -1},
+        {"static bodies only: the floor", down, ~0u, 1, true, 0.0f, 0.5f, -1},
+        {"other bodies only: the ball", down, ~0u, 2, true, 6.0f, 0.2f, 7},
+        {"the decal flags test both kinds", down, 3u | 8u, 131, true, 6.0f, 0.2f, 7},
+        {"flags naming no kind test both", down, ~0u, 8192, true, 6.0f, 0.2f, 7},
+        {"a mask no body meets", down, 4u, 0, false, 0.0f, 0.0f, -1},
+        {"a ray that ends above the ball", Vec3{0.0f, 7.0f, 0.0f}, ~0u, 0, false, 0.0f, 0.0f, -1},
+        {"a ray past everything", Vec3{0.0f, 10.0f, 40.0f}, ~0u, 0, false, 0.0f, 0.0f, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hit = PhysicsService::RayHit();
+        EXPECT_EQ(service.RayTestClosest(from, c.to, c.mask, c.flags, hit), c.hits);
+        if (!c.hits) {
+            EXPECT_EQ(hit.entity, -1);
+            continue;
+        }
+        EXPECT_NEAR(hit.position.x, 0.0f, 1e-3f);
+        EXPECT_NEAR(hit.position.y, c.y, 1e-3f);
+        EXPECT_NEAR(hit.normal.y, 1.0f, 1e-3f);
+        EXPECT_NEAR(hit.fraction, c.fraction, 1e-4f);
+        EXPECT_EQ(hit.entity, c.entity);
+    }
+    ball->m_owner = nullptr;
 }
 
 // The entities' share of the step: the physics layer's step hooks are in

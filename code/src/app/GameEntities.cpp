@@ -21,6 +21,7 @@
 #include "world/entity/AnimSequencer.h"
 #include "world/entity/AnimatedEntity.h"
 #include "world/entity/BaseEntity.h"
+#include "world/entity/Decal.h"
 #include "world/entity/EffectEntity.h"
 #include "world/entity/EntityContainer.h"
 #include "world/entity/EntityDefs.h"
@@ -67,11 +68,41 @@ const char* KindClassName(EntityKind kind) {
 
 class GameEntities final : public EntityService {
 public:
-    // The developer commands' decals and dents: the entities take none from
-    // the application (false, nothing changes).
-    bool AddDecal(int32_t, const Vec3&, const Vec3 (&)[3], float, const char*) override { return false; }
-    bool AddDeformation(int32_t, const Vec3&, float, int32_t, float, bool) override { return false; }
-    bool ApplyVehicleDeformation(int32_t, const Vec3&, float, int32_t, float) override { return false; }
+    // The developer commands' decals and dents. The entity's class decides
+    // where a decal goes (the level's geometry hands it to the scene; most
+    // classes keep none); false only without an entity or a name.
+    bool AddDecal(int32_t id, const Vec3& point, const Vec3 (&frame)[3], float size,
+                  const char* decal) override {
+        BaseEntity* entity = Resolve(id);
+        if (entity == nullptr || decal == nullptr) return false;
+        ai::Decal kind(decal);
+        entity->AddDecal(&kind, point, frame[2], frame[0], size, 0);
+        return true;
+    }
+    // The dent goes to the model's bone 0; mode selects the vertex channel
+    // byte. With children, each directly attached child's model takes the
+    // same dent.
+    bool AddDeformation(int32_t id, const Vec3& point, float strength, int32_t mode, float radius,
+                        bool children) override {
+        BaseEntity* entity = Resolve(id);
+        if (entity == nullptr || entity->m_modelInstance == nullptr || mode < 0) return false;
+        entity->m_modelInstance->AddDeformation(point, radius, strength, 0, uint32_t(mode));
+        if (!children) return true;
+        BaseEntity* child = entity->GetFirstChild();
+        for (int32_t walked = 0; child != nullptr && walked < entity->m_childCount; ++walked) {
+            if (child->m_modelInstance != nullptr)
+                child->m_modelInstance->AddDeformation(point, radius, strength, 0, uint32_t(mode));
+            child = child->GetNextSibling();
+        }
+        return true;
+    }
+    bool ApplyVehicleDeformation(int32_t id, const Vec3& point, float strength, int32_t mode,
+                                 float radius) override {
+        ai::Vehicle* vehicle = KyvCast<ai::Vehicle>(Resolve(id));
+        if (vehicle == nullptr) return false;
+        vehicle->ApplyDeformation(point, radius, strength, 0, mode);
+        return true;
+    }
 
     int32_t Find(const char* name) const override {
         const ai::EntityContainer* container = ai::GetEntityContainer();

@@ -52,9 +52,18 @@ bool UnlockOnline(const char* name, void*) {
 
 class GameNetService final : public NetService {
 public:
-    // The session keeps no loading mark and no ready flag set from here.
+    // The session keeps no loading mark set from here.
     void SetLoadingMark(bool) override {}
-    void SetLocalPlayerReady(int32_t) override {}
+    // The local slot's ready flag, set or toggled, then sent; nothing
+    // without a game logic or a local slot.
+    void SetLocalPlayerReady(int32_t flag) override {
+        const ai::GameLogic* logic = ai::GetGameLogic();
+        if (logic == nullptr) return;
+        const int32_t slot = logic->GetLocalSlot();
+        if (slot < 0 || slot >= ai::PlayerSlots::kSlotCount) return;
+        const bool ready = flag < 0 ? !logic->GetPlayers().GetSlot(slot).m_ready : flag != 0;
+        ai::MpSetLocalPlayerReady(ready);
+    }
 
     // The developer channel: its socket opens when net_dbgPort names a port.
     bool DbgNetStartup() override { return kyvNet::DbgNet_Startup(); }

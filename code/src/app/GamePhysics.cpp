@@ -2,9 +2,12 @@
 
 
 #include "physics/CollisionModel.h"
+#include "physics/PhysicsObject.h"
+#include "physics/PhysicsQueries.h"
 #include "physics/PhysicsShared.h"
 #include "physics/PhysicsWorld.h"
 #include "render/CollisionModelService.h"
+#include "world/entity/BaseEntity.h"
 
 namespace kyv {
 
@@ -56,6 +59,26 @@ void GamePhysics::SyncEntities() {
 
 void GamePhysics::DeactivateAllBodies() {
     if (Exists()) PhysicsWorld::DeactivateAllBodies();
+}
+
+bool GamePhysics::RayTestClosest(const Vec3& from, const Vec3& to, uint32_t mask, uint32_t flags,
+                                 RayHit& hit) const {
+    if (!Exists()) return false;
+    // The kind bits: 1 static bodies, 2 every other body; flags naming
+    // neither test both.
+    constexpr uint32_t kBothKinds = 3u;
+    const uint32_t kinds = (flags & kBothKinds) != 0 ? (flags & kBothKinds) : kBothKinds;
+    PhysicsRayHit found;
+    const PhysicsObject* object = PhysicsWorld::RayTestClosest(from, to, found, kinds, mask);
+    if (object == nullptr) return false;
+    const float length = (to - from).Length();
+    hit.position = found.m_point;
+    hit.normal = found.m_normal;
+    hit.fraction = length > 0.0f ? found.m_distance / length : 0.0f;
+    // Bodies are owned by entities (or by nothing, as the level's own).
+    const auto* owner = static_cast<const ai::BaseEntity*>(object->m_owner);
+    hit.entity = owner != nullptr ? owner->m_id.value : -1;
+    return true;
 }
 
 GamePhysics& GetGamePhysics() {

@@ -6,8 +6,7 @@
 // installed while the service is started, and SyncEntities hands the moved
 // bodies to their entities. No world exists until the game logic creates one
 // for a level: Exists answers false, and Step and SyncEntities do nothing
-// until then. World queries are not wired here yet: RayTestClosest finds
-// nothing. Threads: Step runs on the frame's physics worker task; everything
+// until then. Threads: Step runs on the frame's physics worker task; everything
 // else on the main thread while no step runs.
 #include "app/PhysicsService.h"
 
@@ -33,11 +32,10 @@ public:
     // owner takes its transform); nothing without a world.
     void SyncEntities() override;
     void DeactivateAllBodies() override;
-    // The application's ray tests find nothing: the world's own queries
-    // (PhysicsWorld::RayTestClosest) serve the game.
-    bool RayTestClosest(const Vec3&, const Vec3&, uint32_t, uint32_t, RayHit&) const override {
-        return false;
-    }
+    // PhysicsWorld::RayTestClosest against the current world; nothing is
+    // hit without one.
+    bool RayTestClosest(const Vec3& from, const Vec3& to, uint32_t mask, uint32_t flags,
+                        RayHit& hit) const override;
 
     bool IsStarted() const { return m_started; }
 

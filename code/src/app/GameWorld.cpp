@@ -42,10 +42,33 @@ using ai::GetGameLogic;
 
 class GameWorld final : public GameWorldService {
 public:
-    // The application is told no local player's centre and no spectated
-    // slot.
-    bool GetLocalPlayerCenter(Vec3&) const override { return false; }
-    void ToggleSpectatorTarget() override {}
+    // View 0's player entity (the local slot's vehicle or walking
+    // character): its centre; false without a game logic or an entity.
+    bool GetLocalPlayerCenter(Vec3& out) const override {
+        const GameLogic* logic = GetGameLogic();
+        if (logic == nullptr) return false;
+        const ai::BaseEntity* entity =
+            logic->GetPlayers().GetLocalPlayerEntity(0, logic->GetLocalSlot(), logic->IsSplitScreen());
+        if (entity == nullptr) return false;
+        out = entity->GetCenter();
+        return true;
+    }
+    // The spectated slot moves to the next racing slot after it (from the
+    // first slot when none is spectated), wrapping; it stays when no slot
+    // races.
+    void ToggleSpectatorTarget() override {
+        GameLogic* logic = GetGameLogic();
+        if (logic == nullptr) return;
+        constexpr int32_t count = ai::PlayerSlots::kSlotCount;
+        const int32_t current = logic->GetViewOverrideSlot();
+        const int32_t start = current >= 0 && current < count ? current : -1;
+        for (int32_t step = 1; step <= count; ++step) {
+            const int32_t slot = (start + step + count) % count;
+            if (logic->GetPlayers().GetSlot(slot).m_kind != ai::kSlotRacing) continue;
+            logic->SetViewOverrideSlot(slot);
+            return;
+        }
+    }
 
     bool CreateGameLogic() override {
         // The loading screen steps on while definitions, materials and a

@@ -30,7 +30,9 @@ public:
 
     // The closest hit of a ray (kyv::PhysicsWorld::RayTestClosest): hit
     // position and normal, the fraction of the ray, and the hit entity's id
-    // (-1 for none); false when nothing is hit.
+    // (-1 for none); false when nothing is hit. mask: the collision groups
+    // the body's group must meet; flags bit 0 tests static bodies, bit 1
+    // every other body, neither bit both kinds.
     struct RayHit {
         Vec3 position;
         Vec3 normal;

@@ -60,16 +60,6 @@ std::vector<std::string> EveryModeRulesLines(const std::string& log) {
     return modes;
 }
 
-std::vector<std::string> EveryModeProblemLines(const std::string& log) {
-    std::vector<std::string> found;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("ERROR") != std::string::npos || line.find("FATAL") != std::string::npos ||
-            line.find("Script error") != std::string::npos)
-            found.push_back(line);
-    return found;
-}
-
 // Runs the gameplay list from its entry `first` for `count` modes and checks
 // that exactly those modes ran, in the list's order, each to its running
 // game, with no error. The entries before `first` are taken from the queue
@@ -89,7 +79,7 @@ void EveryModeRun::RunModes(size_t first, size_t count) {
     script += "modeTime; quit";
     ASSERT_EQ(Run({"-skiplogos", "-logFull", "-concmd", script}), 0) << Stderr();
     const std::string log = GameLog();
-    EXPECT_EQ(EveryModeProblemLines(log), std::vector<std::string>{}) << log;
+    EXPECT_EQ(test::ProblemLines(log), std::vector<std::string>{}) << log;
 
     std::vector<std::string> expected(first + 1, kEveryMode[first].mode);
     for (size_t i = first + 1; i < first + count; ++i) expected.push_back(kEveryMode[i].mode);

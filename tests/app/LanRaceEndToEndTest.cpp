@@ -101,16 +101,6 @@ std::vector<LanRacer> LanClientResults(const std::string& log, std::string& head
     return SortedByPlace(racers);
 }
 
-std::vector<std::string> LanProblemLines(const std::string& log) {
-    std::vector<std::string> found;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("ERROR") != std::string::npos || line.find("FATAL") != std::string::npos ||
-            line.find("Script error") != std::string::npos)
-            found.push_back(line);
-    return found;
-}
-
 class LanRaceRun : public NetworkGameRun {
 protected:
     // Starts a program in a home of its own that runs the commands given, one
@@ -204,8 +194,8 @@ TEST_F(LanRaceRun, AClientJoinsFromTheLanListAndSeesTheHostsResults) {
     ASSERT_TRUE(standings) << clientText;
     EXPECT_EQ(hostExit, 0) << serverText;
     EXPECT_EQ(clientExit, 0) << clientText;
-    EXPECT_EQ(LanProblemLines(serverText), std::vector<std::string>{}) << serverText;
-    EXPECT_EQ(LanProblemLines(clientText), std::vector<std::string>{}) << clientText;
+    EXPECT_EQ(test::ProblemLines(serverText), std::vector<std::string>{}) << serverText;
+    EXPECT_EQ(test::ProblemLines(clientText), std::vector<std::string>{}) << clientText;
 
     // The host's game was in the client's list, and the client joined it.
     EXPECT_NE(clientText.find(std::string("LAN game: ") + kLanHostName + " (demo) at "), std::string::npos)

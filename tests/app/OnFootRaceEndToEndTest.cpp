@@ -39,25 +39,9 @@ class OnFootRaceRun : public test::GameRun {};
 // zombie's look radius) from the walkers and the bomb.
 constexpr float kOnFootTruckX = -60.0f, kOnFootTruckZ = -60.0f;
 
-std::string OnFootRaceWaits(int n) {
-    std::string text;
-    for (int i = 0; i < n; ++i) text += "wait 100; ";
-    return text;
-}
-
-struct OnFootRacePicture {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    bool Load(const std::string& path) {
-        int channels = 0;
-        stbi_uc* data = stbi_load(path.c_str(), &width, &height, &channels, 3);
-        if (!data) return false;
-        rgb.assign(data, data + size_t(width) * size_t(height) * 3);
-        stbi_image_free(data);
-        return true;
-    }
+struct OnFootRacePicture : test::RgbShot {
     int Sum(int x, int y) const {
-        const unsigned char* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+        const uint8_t* p = At(x, y);
         return int(p[0]) + int(p[1]) + int(p[2]);
     }
 };

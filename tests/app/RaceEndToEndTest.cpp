@@ -23,37 +23,19 @@ class RaceRun : public GameRun {};
 
 constexpr const char* kRaceScreen = "set r_width 320; set r_height 240; set r_fullscreen 0; ";
 
-// n chained waits of 100 buffer calls (50 frames each).
-std::string Waits(int n) {
-    std::string text;
-    for (int i = 0; i < n; ++i) text += "wait 100; ";
-    return text;
-}
-
-// The values of the logged gameplay events of a number, in order, each as
-// "racer value".
-std::vector<std::string> Events(const std::string& log, int event) {
-    std::vector<std::string> found;
-    const std::regex pattern("Gameplay event " + std::to_string(event) + " racer (\\d+) value ([-0-9.e]+)");
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, pattern)) found.push_back(match[1].str() + " " + match[2].str());
-    }
-    return found;
-}
+using test::ChainedWaits;
 
 TEST_F(RaceRun, ATestRunOfOneLapEndsWithEveryBotFinishedAndTheResults) {
     ASSERT_EQ(Run({"-skiplogos", "-logFull", "-concmd",
                    std::string(kRaceScreen) + "set timer_fixedstep 1; set sv_lapCount 1; set sv_numBots 3; set test_gameplaysTime 300; "
                    "test_gameplays levels\\demo\\race.txt; " +
-                       Waits(18) + "quit"}),
+                       ChainedWaits(1800) + "quit"}),
               0)
         << Stderr();
     const std::string log = GameLog();
     EXPECT_EQ(test::LinesWith(log, "[  ERROR]"), std::vector<std::string>{}) << log;
-    EXPECT_EQ(Events(log, 2), (std::vector<std::string>{"16 0", "16 1", "16 2", "16 4"})) << log;
-    std::vector<std::string> finished = Events(log, 32);
+    EXPECT_EQ(test::GameplayEvents(log, 2), (std::vector<std::string>{"16 0", "16 1", "16 2", "16 4"})) << log;
+    std::vector<std::string> finished = test::GameplayEvents(log, 32);
     ASSERT_EQ(finished.size(), 3u) << log;
     std::vector<std::string> racers;
     for (int place = 1; place <= 3; ++place) {
@@ -79,7 +61,7 @@ TEST_F(RaceRun, ATestRunOfOneLapEndsWithEveryBotFinishedAndTheResults) {
 TEST_F(RaceRun, AnIdlePlayerFallsToTheLastPlaceAndTheRaceStaysOpen) {
     ASSERT_EQ(Run({"-skiplogos", "-logFull", "-concmd",
                    std::string(kRaceScreen) + "set timer_fixedstep 1; set sv_numBots 3; game demo Offroad_Race; " +
-                       Waits(12) +
+                       ChainedWaits(1200) +
                        // No ';' inside: the command buffer would end the line there.
                        "scriptRun 'local me, worst = nil, 0 for _, r in pairs(GetRacersInfo()) do "
                        "if r.place > worst then worst = r.place end if r.racerId == 0 then me = r.place end end "
@@ -90,7 +72,7 @@ TEST_F(RaceRun, AnIdlePlayerFallsToTheLastPlaceAndTheRaceStaysOpen) {
     const std::string log = GameLog();
     EXPECT_EQ(test::LinesWith(log, "[  ERROR]"), std::vector<std::string>{}) << log;
     EXPECT_EQ(test::LinesWith(log, "Script error"), std::vector<std::string>{}) << log;
-    EXPECT_EQ(Events(log, 2), (std::vector<std::string>{"16 0", "16 1", "16 2", "16 4"})) << log;
+    EXPECT_EQ(test::GameplayEvents(log, 2), (std::vector<std::string>{"16 0", "16 1", "16 2", "16 4"})) << log;
     EXPECT_EQ(test::LinesWith(log, "Gameplay results"), std::vector<std::string>{}) << log;
 }
 
@@ -99,7 +81,7 @@ TEST_F(RaceRun, EveryRaceModeCountsDownAndRuns) {
         SCOPED_TRACE(mode);
         ASSERT_EQ(Run({"-skiplogos", "-logFull", "-concmd",
                        std::string(kRaceScreen) + "set timer_fixedstep 1; set sv_numBots 2; game demo " + mode +
-                           "; " + Waits(3) + "quit"}),
+                           "; " + ChainedWaits(300) + "quit"}),
                   0)
             << Stderr();
         const std::string log = GameLog();
@@ -107,7 +89,7 @@ TEST_F(RaceRun, EveryRaceModeCountsDownAndRuns) {
         EXPECT_EQ(test::LinesWith(log, std::string("Gameplay rules ") + mode + " for level demo").size(), 1u)
             << log;
         // The green light: the race runs.
-        EXPECT_EQ(Events(log, 2), (std::vector<std::string>{"16 0", "16 1", "16 2", "16 4"})) << log;
+        EXPECT_EQ(test::GameplayEvents(log, 2), (std::vector<std::string>{"16 0", "16 1", "16 2", "16 4"})) << log;
         EXPECT_EQ(test::LinesWith(log, "Gameplay results"), std::vector<std::string>{}) << log;
     }
 }

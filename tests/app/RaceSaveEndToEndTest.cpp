@@ -25,12 +25,6 @@ class RaceSaveRun : public test::GameRun {};
 
 constexpr const char* kRaceSaveScreen = "set r_width 320; set r_height 240; set r_fullscreen 0; ";
 
-std::string RaceSaveWaits(int n) {
-    std::string text;
-    for (int i = 0; i < n; ++i) text += "wait 100; ";
-    return text;
-}
-
 // Defines the script function that writes every racer as a line
 // "racerId,place,score,nickName" into a file of the user folder. Its
 // statements stand apart without semicolons, which would end the console's
@@ -93,9 +87,9 @@ TEST_F(RaceSaveRun, ALoadedRaceGoesOnWithTheSavedPlacesScoresAndPositions) {
     ASSERT_EQ(Run({"-skiplogos", "-logFull", "-concmd",
                    std::string(kRaceSaveScreen) + kDefineRecord +
                        "set timer_fixedstep 1; set sv_numBots 3; game demo Offroad_Race; " +
-                       RaceSaveWaits(10) + "testSave; wait 1; wait 1; " + RecordRacers("saved") +
-                       RaceSaveWaits(4) + RecordRacers("later") + "testLoad; wait 1; wait 1; " +
-                       RecordRacers("loaded") + RaceSaveWaits(6) + RecordRacers("after") + "quit"}),
+                       test::ChainedWaits(1000) + "testSave; wait 1; wait 1; " + RecordRacers("saved") +
+                       test::ChainedWaits(400) + RecordRacers("later") + "testLoad; wait 1; wait 1; " +
+                       RecordRacers("loaded") + test::ChainedWaits(600) + RecordRacers("after") + "quit"}),
               0)
         << Stderr();
     const std::string log = GameLog();

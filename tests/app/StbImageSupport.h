@@ -7,3 +7,28 @@
 #include <stb/stb_image.h>
 #undef STB_IMAGE_IMPLEMENTATION
 #undef STB_IMAGE_STATIC
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kyv::test {
+
+// A screenshot read back as RGB, top row first.
+struct RgbShot {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+
+    bool Load(const std::string& path) {
+        int channels = 0;
+        stbi_uc* data = stbi_load(path.c_str(), &width, &height, &channels, 3);
+        if (!data) return false;
+        rgb.assign(data, data + size_t(width) * size_t(height) * 3);
+        stbi_image_free(data);
+        return true;
+    }
+    const uint8_t* At(int x, int y) const { return &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
+};
+
+} // namespace kyv::test

@@ -186,45 +186,12 @@ std::string WholeGameScript(bool post) {
     return script;
 }
 
-// The lines of a log that hold a word.
-std::vector<std::string> WholeGameLines(const std::string& log, const std::string& word) {
-    std::vector<std::string> found;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find(word) != std::string::npos) found.push_back(line);
-    return found;
-}
-
-// "racer value" of each logged gameplay event of a number, in order.
-std::vector<std::string> WholeGameEvents(const std::string& log, int event) {
-    std::vector<std::string> found;
-    const std::regex pattern("Gameplay event " + std::to_string(event) + " racer (\\d+) value ([-0-9.e]+)");
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, pattern)) found.push_back(match[1].str() + " " + match[2].str());
-    }
-    return found;
-}
-
 struct Rgb {
     int r, g, b;
 };
 
 // A screenshot read back, top row first.
-struct WholeGameShot {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-
-    bool Load(const std::string& path) {
-        int channels = 0;
-        stbi_uc* data = stbi_load(path.c_str(), &width, &height, &channels, 3);
-        if (!data) return false;
-        rgb.assign(data, data + size_t(width) * size_t(height) * 3);
-        stbi_image_free(data);
-        return true;
-    }
-    const uint8_t* At(int x, int y) const { return &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
+struct WholeGameShot : test::RgbShot {
     // The pixels of a rectangle in virtual-screen units (1024 x 768) that
     // pass a test, as a share of its pixels.
     template <typename Test> double Share(int left, int top, int w, int h, Test test) const {
@@ -298,14 +265,14 @@ protected:
     void CheckTheWholeRun() {
         const std::string log = GameLog();
         EXPECT_EQ(test::ProblemLinesWith(log, {""}), std::vector<std::string>{}) << log;
-        EXPECT_EQ(WholeGameLines(log, "Script error"), std::vector<std::string>{}) << log;
-        EXPECT_EQ(WholeGameLines(log, "WholeGame gave up"), std::vector<std::string>{}) << log;
-        EXPECT_EQ(WholeGameLines(log, "Gameplay rules Offroad_Race for level demo").size(), 1u) << log;
+        EXPECT_EQ(test::LinesWith(log, "Script error"), std::vector<std::string>{}) << log;
+        EXPECT_EQ(test::LinesWith(log, "WholeGame gave up"), std::vector<std::string>{}) << log;
+        EXPECT_EQ(test::LinesWith(log, "Gameplay rules Offroad_Race for level demo").size(), 1u) << log;
 
         // The countdown: lights at 1, 2 and 3 s, the green light at 4 s.
-        EXPECT_EQ(WholeGameEvents(log, 2), (std::vector<std::string>{"16 0", "16 1", "16 2", "16 4"})) << log;
+        EXPECT_EQ(test::GameplayEvents(log, 2), (std::vector<std::string>{"16 0", "16 1", "16 2", "16 4"})) << log;
         // The player (racer 0) crossed the line; its place is one of four.
-        std::vector<std::string> finished = WholeGameEvents(log, 32);
+        std::vector<std::string> finished = test::GameplayEvents(log, 32);
         const auto player = std::find_if(finished.begin(), finished.end(),
                                          [](const std::string& e) { return e.rfind("0 ", 0) == 0; });
         ASSERT_NE(player, finished.end()) << log;
@@ -322,17 +289,17 @@ protected:
             ASSERT_TRUE(std::getline(after, line));
             EXPECT_TRUE(std::regex_search(line, std::regex("\\] [1-4]\\. .+ score"))) << line;
         }
-        EXPECT_EQ(WholeGameLines(log, "UI: results of 4 racers").size(), 1u) << log;
+        EXPECT_EQ(test::LinesWith(log, "UI: results of 4 racers").size(), 1u) << log;
         // The HUD's lines when the shots were taken: the place and the lap
         // in the middle of the race.
-        const std::vector<std::string> race = WholeGameLines(log, "WholeGame shot race: ");
+        const std::vector<std::string> race = test::LinesWith(log, "WholeGame shot race: ");
         ASSERT_EQ(race.size(), 1u) << log;
         EXPECT_TRUE(std::regex_search(race[0], std::regex("Position [1-4] / Lap 1/1 / Time [0-9]")))
             << race[0];
-        const std::vector<std::string> countdown = WholeGameLines(log, "WholeGame shot countdown: ");
+        const std::vector<std::string> countdown = test::LinesWith(log, "WholeGame shot countdown: ");
         ASSERT_EQ(countdown.size(), 1u) << log;
         EXPECT_TRUE(std::regex_search(countdown[0], std::regex(" / [123]\\s*$"))) << countdown[0];
-        EXPECT_EQ(WholeGameLines(log, "WholeGame phase back").size(), 1u) << log;
+        EXPECT_EQ(test::LinesWith(log, "WholeGame phase back").size(), 1u) << log;
 
         const std::string shots = m_userFolder + "/Screenshots/";
         WholeGameShot menu, countdownShot, raceShot, pause, results, mainMenu;
@@ -360,7 +327,9 @@ protected:
                       0.6);
             EXPECT_GE(shot->Bright(kHudRacePanel.left, kHudRacePanel.top, kHudRacePanel.w, kHudRacePanel.h),
                       0.01);
-            EXPECT_LT(shot->Near(0, 0, 1024, 768, kStartBackdrop, 12), 0.05);
+            // The start screen is gone (its backdrop covers 40 % and more;
+            // the dimmed HUD panel and a dark sky hold a few such pixels).
+            EXPECT_LT(shot->Near(0, 0, 1024, 768, kStartBackdrop, 12), 0.20);
         }
         // The pause panel and the results panel in their colour with their
         // texts, over the level.

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -136,6 +137,38 @@ inline std::vector<std::string> LinesWith(const std::string& log, const std::str
     for (std::string line; std::getline(lines, line);)
         if (line.find(word) != std::string::npos) found.push_back(line);
     return found;
+}
+
+// The ERROR and FATAL lines and the script errors of a log.
+inline std::vector<std::string> ProblemLines(const std::string& log) {
+    std::vector<std::string> found;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("ERROR") != std::string::npos || line.find("FATAL") != std::string::npos ||
+            line.find("Script error") != std::string::npos)
+            found.push_back(line);
+    return found;
+}
+
+// The values of the logged gameplay events of a number, in order, each as
+// "racer value".
+inline std::vector<std::string> GameplayEvents(const std::string& log, int event) {
+    std::vector<std::string> found;
+    const std::regex pattern("Gameplay event " + std::to_string(event) + " racer (\\d+) value ([-0-9.e]+)");
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, pattern)) found.push_back(match[1].str() + " " + match[2].str());
+    }
+    return found;
+}
+
+// wait n as chained waits of at most 100 buffer calls (the longest wait a
+// command takes; two calls a frame).
+inline std::string ChainedWaits(int calls) {
+    std::string text;
+    for (; calls > 0; calls -= 100) text += "wait " + std::to_string(calls > 100 ? 100 : calls) + "; ";
+    return text;
 }
 
 // The ERROR and FATAL lines of a log that hold one of the words.

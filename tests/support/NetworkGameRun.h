@@ -38,13 +38,6 @@ inline uint16_t FreePortPair() {
     return 0;
 }
 
-// wait n as chained waits of at most 100 frames.
-inline std::string ChainedWaits(int frames) {
-    std::string text;
-    for (; frames > 0; frames -= 100) text += "wait " + std::to_string(frames > 100 ? 100 : frames) + "; ";
-    return text;
-}
-
 class NetworkGameRun : public GameRun {
 protected:
     struct Started {

@@ -33,8 +33,8 @@ std::string PlayMode(const std::string& mode, int waits) {
 
 // Fails the script (a "Script error" line) unless some racer has scored.
 constexpr const char* kSomebodyScored =
-    "scriptRun 'local best = 0; for _, r in pairs(GetRacersInfo()) do if r.score > best then best = r.score end "
-    "end; if best <= 0 then error([[nobody scored]]) end'; ";
+    "scriptRun 'local best = 0 for _, r in pairs(GetRacersInfo()) do if r.score > best then best = r.score end "
+    "end if best <= 0 then error([[nobody scored]]) end'; ";
 
 // The part of the log from the mode's rules line to the next rules line.
 std::string ModeSection(const std::string& log, const std::string& mode) {

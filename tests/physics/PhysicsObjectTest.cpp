@@ -226,6 +226,34 @@ TEST_F(PhysicsObjectTest, VelocitySettersChangeOnlyDynamicBodies) {
     }
 }
 
+// The velocity along a body axis reads the motion state's basis directly:
+// each row against the matrix the transform getter builds, on bodies turned
+// about two axes so that a row read as a column would differ.
+TEST_F(PhysicsObjectTest, VelocityAlongARowIsItsDotWithThatRowOfTheRealTransform) {
+    const Matrix4 turned = Placed(Matrix4::RotationX(0.7f) * Matrix4::RotationY(-1.1f), Vec3(3, 1, -2));
+    PhysicsObject* dynamic = nullptr;
+    for (const ObjectKind kind : {ObjectKind::Static, ObjectKind::Dynamic, ObjectKind::Kinematic,
+                                  ObjectKind::Immovable, ObjectKind::Vehicle}) {
+        SCOPED_TRACE(KindName(kind));
+        PhysicsObject* object = Make(kind, true, turned);
+        if (kind == ObjectKind::Dynamic) dynamic = object;
+        object->m_body->setLinearVelocity(btVector3(4.0f, -2.5f, 7.0f));
+        Matrix4 real;
+        object->GetRealTransform(real);
+        for (int row = 0; row < 3; ++row) {
+            SCOPED_TRACE(row);
+            EXPECT_NEAR(object->GetLinearVelocityAlongRow(row),
+                        Dot(object->GetLinearVelocity(), real.GetRow(row)), 1e-4f);
+        }
+        EXPECT_EQ(object->GetLinearVelocityAlongRow(-1), 0.0f);
+        EXPECT_EQ(object->GetLinearVelocityAlongRow(3), 0.0f);
+    }
+    // The turned dynamic body really moves along more than one of its axes.
+    ASSERT_NE(dynamic, nullptr);
+    EXPECT_GT(std::fabs(dynamic->GetLinearVelocityAlongRow(0)), 0.5f);
+    EXPECT_GT(std::fabs(dynamic->GetLinearVelocityAlongRow(2)), 0.5f);
+}
+
 // ---------------------------------------------------------------------------
 // Forces
 

@@ -456,6 +456,18 @@ Vec3 PhysicsObject::GetLinearVelocity() const {
     return FromBt(m_body->getLinearVelocity());
 }
 
+float PhysicsObject::GetLinearVelocityAlongRow(int row) const {
+    if (row < 0 || row > 2 || !IsUsable() || !(m_flags & PHYSOBJ_DYNAMIC)) return 0.0f;
+    const btVector3& v = m_body->getLinearVelocity();
+    // Row r of the matrix is column r of the library's basis (TransformToMatrix).
+    if (const PhysicsMotionState* motionState = MotionStateOf(m_body)) {
+        const btMatrix3x3& b = motionState->m_current.getBasis();
+        return v.x() * b[0][row] + v.y() * b[1][row] + v.z() * b[2][row];
+    }
+    return v.x() * m_renderTransform.m[row][0] + v.y() * m_renderTransform.m[row][1] +
+           v.z() * m_renderTransform.m[row][2];
+}
+
 Vec3 PhysicsObject::GetAngularVelocity() const {
     if (!IsUsable()) return Vec3();
     if (!(m_flags & PHYSOBJ_DYNAMIC)) return Vec3();

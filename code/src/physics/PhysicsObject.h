@@ -128,6 +128,11 @@ public:
     void SetLinearVelocity(const Vec3& v);  // the body is not woken
     void SetAngularVelocity(const Vec3& v); // the body is not woken
     Vec3 GetLinearVelocity() const;
+    // The linear velocity's component along row `row` (0..2) of the real
+    // transform (GetRealTransform's rows), read without building the matrix
+    // (a vehicle's speed, which scripts and drivers ask for often). 0
+    // off-thread, for a body that is not dynamic and for a row outside 0..2.
+    float GetLinearVelocityAlongRow(int row) const;
     Vec3 GetAngularVelocity() const;
     // Linear velocity + angular velocity x (point - centre of mass).
     Vec3 GetVelocityAtPoint(const Vec3& point) const;

@@ -305,9 +305,7 @@ bool Vehicle::IsUpsideDown() {
 
 float Vehicle::GetSpeedKmh() const {
     if (m_physicsObject == nullptr) return 0.0f;
-    Matrix4 transform;
-    m_physicsObject->GetRealTransform(transform);
-    return -Dot(m_physicsObject->GetLinearVelocity(), transform.GetRow(2)) * kKmhPerUnitPerSecond;
+    return -m_physicsObject->GetLinearVelocityAlongRow(2) * kKmhPerUnitPerSecond;
 }
 
 void Vehicle::SetWheelBrokenOff(int32_t wheel, bool off) {

@@ -13,15 +13,36 @@
 // with uncompress. The table image read back is checked against the one
 // written before timing. Target: within 1.3x.
 //
-// Where the time goes (Release, one core): zlib's deflate is most of both
-// sides (about 1.2 ms of 1.3 ms plain). The engine adds the walk of the
-// script table (about 0.21 ms) and the building of the new one (about
-// 0.23 ms). Both work on the script stack in one protected run; what is left
-// is about six calls into the language per pair on the walk (lua_next, the
-// two kinds, the key, the value, the pop), and on the build the interning of
-// every key and text, the rawset and the script heap's allocations (one
-// table, its parts and each Vec3 or Quat). A few tens of microseconds more
-// are the header, the cvar settings and the buffers around zlib.
+// Counters walk_us and build_us: the walk of record 0's table into a table
+// image (WriteTableImage) and the build of a new table from the image
+// (ReadTableImage) alone, medians of 31 runs made before the timed loop.
+//
+// Where the time goes (Release, one core, timed piece by piece in the loop's
+// order): zlib is most of both sides and the same on both (deflate about
+// 1.22 ms, inflate about 0.10 ms; ZlibCompress and compress2 make the same
+// calls at level 6, window 15, memory level 8, one deflate into room for the
+// whole stream). The engine adds the walk (about 0.22 ms in the loop, 0.19 ms
+// alone) and the build (about 0.27 ms in the loop, 0.22 ms alone); the
+// header, the cvar settings and the buffers around zlib come to about
+// 0.02 ms. Walk and build are slower in the loop than alone because deflate's
+// work memory (about 0.3 MB) and the collection between iterations have
+// pushed the table and the script heap's free blocks out of the caches. So
+// the ratio is about (1.32 + 0.49 + 0.02) / 1.32 = 1.39, and 1.3x needs walk
+// and build within about 0.38 ms together, three quarters of what they take.
+//
+// What walk and build spend (perf, samples within them): the walk of about
+// 7,200 pairs is about 40% lua_next, the language's search for the previous
+// key on every step, then the type reads, the key texts and the copies into
+// the image, about six calls into the language per pair. The build is
+// about a quarter the script heap's allocations (about 5,000 objects: each
+// table, its parts, each track name, Vec3 and Quat; the time is the read of
+// each freed block's link, memory the collection left cold), about a third
+// the interning of keys and texts, then rawset and the tables' creation.
+// Neither has a cheaper form through the language's interface: every pair
+// must be visited and every value made. Keeping the last key strings in stack
+// slots, so that a repeated key is a copy rather than interned again, moved
+// the time to the allocations and the rawsets and did not change the total;
+// a table image buffer kept from one call to the next changed nothing either.
 //
 // Both sides run in every iteration and are timed apart; the benchmark
 // repeats 5 times and reports the median of the per-iteration ratios.
@@ -30,6 +51,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -58,6 +80,9 @@ for i = 1, 720 do
     }
 end
 )";
+
+// Runs of the walk and the build alone for the breakdown's counters.
+constexpr int kBreakdownRuns = 31;
 
 class ProfileBenchWorld {
 public:
@@ -102,6 +127,27 @@ public:
         return uncompress(m_back.data(), &back, m_packed.data(), packed) == Z_OK && back == m_back.size();
     }
 
+    // The script side alone, for the breakdown: the walk of record 0's table
+    // into a table image, and the build of a new table from the image made
+    // before the loop. Seconds of each; negative when a side failed.
+    double TimeWalk() {
+        BinaryBuffer image;
+        image.Reserve(uint32_t(m_tableImage.size()));
+        const auto a = bench::PairedTimes::Clock::now();
+        const bool ok = Profile::WriteTableImage(image, ProfileManager::Get()->GetRecord(0)->m_table);
+        const auto b = bench::PairedTimes::Clock::now();
+        return ok ? std::chrono::duration<double>(b - a).count() : -1.0;
+    }
+    double TimeBuild() {
+        BinaryBuffer image;
+        if (!image.Write(m_tableImage.data(), uint32_t(m_tableImage.size()))) return -1.0;
+        ScriptDict table;
+        const auto a = bench::PairedTimes::Clock::now();
+        const bool ok = Profile::ReadTableImage(image, table);
+        const auto b = bench::PairedTimes::Clock::now();
+        return ok ? std::chrono::duration<double>(b - a).count() : -1.0;
+    }
+
     // The table read back into record 1 writes the same number of bytes.
     bool SameImageReadBack() const {
         BinaryBuffer again;
@@ -127,6 +173,15 @@ void BM_ProfileImageAgainstZlib(benchmark::State& state) {
             using Clock = bench::PairedTimes::Clock;
             bench::PairedTimes times;
             bool ok = true;
+            // The breakdown's walk and build alone, before the timed loop so
+            // that they leave its caches as they were.
+            std::vector<double> walks, builds;
+            for (int run = 0; run < kBreakdownRuns; ++run) {
+                walks.push_back(world.TimeWalk());
+                builds.push_back(world.TimeBuild());
+                GetScriptServer().CollectGarbage();
+                ok = walks.back() >= 0.0 && builds.back() >= 0.0 && ok;
+            }
             for (auto _ : state) {
                 const Clock::time_point a = Clock::now();
                 ok = world.RunEngine() && ok;
@@ -142,6 +197,8 @@ void BM_ProfileImageAgainstZlib(benchmark::State& state) {
             }
             if (!ok) state.SkipWithError("a side failed while timed");
             times.Report(state, "profile");
+            state.counters["walk_us"] = bench::Median(walks) * 1e6;
+            state.counters["build_us"] = bench::Median(builds) * 1e6;
             state.counters["table_image_kb"] = double(world.TableImageSize()) / 1024.0;
             state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(world.TableImageSize()));
         }

@@ -12,14 +12,44 @@
 // within 1.5x (counter median_ratio).
 //
 // Both sides run in every iteration and are timed apart; see BenchStats.h.
+// Each iteration then runs two floors against the same iteration's plain
+// loop, outside the benchmark's own time: `floorObject:GetSpeed()` on a plain
+// userdata whose __index table holds a C closure that only pushes the number
+// (counter median_bare_ratio), and `floorObject:GetSpeedChecked()`, whose closure
+// also makes the language calls of the engine's dispatcher (the upvalue, the
+// receiver's block and size, the stack top; median_checked_ratio).
 //
-// Run: taskset -c 7 ./kyv_world_bench --benchmark_filter=GetSpeed
+// Where the time goes (Release, one core, 16 to 20 ns a plain call on a
+// shared machine; the ratios are lower when the plain call is slower): the
+// language's own colon call of a C closure (index through the metatable's
+// __index table, the receiver passed, the closure's frame) is 1.4x to 1.5x
+// of the plain call; the dispatcher's four language calls bring it to 1.7x
+// to 1.95x; the engine's part after them (the call record, the method's
+// class check of the receiver, the body's velocity along its forward axis
+// and the push) adds about 0.35x to 0.4x, for 2.05x to 2.35x in all. The
+// body's velocity was read through a whole transform matrix before (2.6x to
+// 2.7x then); perf now finds no engine function above 2% of the samples, and
+// the rest is the language's own work. The target needs all of the
+// engine's checks and reads within the 1.5x that the bare language call
+// already takes. The dispatcher's calls are what the sandbox needs: the
+// method's function is a closure upvalue because scripts cannot change one,
+// the receiver's header and size are read because a script with the debug
+// library can put an engine metatable on any userdata (a smaller block would
+// be read past its end), and the stack top bounds a method that claims more
+// results than it pushed. Reading the interpreter's stack and closure
+// records directly would skip those calls, but ties the engine to the
+// library's private layout.
+//
+// Run: taskset -c 7 ./kyv_world_bench --benchmark_filter=GetSpeed --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
 
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "BenchStats.h"
 #include "core/ClassInfo.h"
@@ -52,9 +82,49 @@ int PlainSpeed(lua_State* state) {
     return 1;
 }
 
+// The floors of a method call, on a plain userdata of the engine value's size
+// whose metatable's __index table holds C closures with one upvalue, as the
+// engine's method tables do. BareMethodSpeed only pushes the number: what the
+// language itself spends on `obj:Name()`. CheckedMethodSpeed also makes the
+// language calls the engine's dispatcher makes on every call: the upvalue,
+// the receiver's block and size, and the stack top.
+constexpr size_t kFloorValueSize = 2 * sizeof(void*);
+
+int BareMethodSpeed(lua_State* state) {
+    lua_pushnumber(state, g_plainSpeed);
+    return 1;
+}
+
+int CheckedMethodSpeed(lua_State* state) {
+    if (lua_touserdata(state, lua_upvalueindex(1)) == nullptr) return 0;
+    if (lua_touserdata(state, 1) == nullptr || lua_objlen(state, 1) != kFloorValueSize) return 0;
+    lua_pushnumber(state, g_plainSpeed);
+    const int top = lua_gettop(state);
+    return top < 1 ? top : 1;
+}
+
+void PushFloorObject(lua_State* state) {
+    std::memset(lua_newuserdata(state, kFloorValueSize), 0, kFloorValueSize);
+    lua_newtable(state);
+    lua_newtable(state);
+    lua_pushlightuserdata(state, &g_plainSpeed);
+    lua_pushcclosure(state, &BareMethodSpeed, 1);
+    lua_setfield(state, -2, "GetSpeed");
+    lua_pushlightuserdata(state, &g_plainSpeed);
+    lua_pushcclosure(state, &CheckedMethodSpeed, 1);
+    lua_setfield(state, -2, "GetSpeedChecked");
+    lua_setfield(state, -2, "__index");
+    lua_setmetatable(state, -2);
+}
+
 constexpr const char* kSpeedBenchScript =
     "function SpeedByMethod(n) local s = 0 for i = 1, n do s = s + vehicle:GetSpeed() end return s end\n"
-    "function SpeedByPlain(n) local s = 0 for i = 1, n do s = s + PlainSpeed() end return s end\n";
+    "function SpeedByPlain(n) local s = 0 for i = 1, n do s = s + PlainSpeed() end return s end\n"
+    "function SpeedByBareMethod(n) local s = 0 for i = 1, n do s = s + floorObject:GetSpeed() end return s "
+    "end\n"
+    "function SpeedByCheckedMethod(n) local s = 0 for i = 1, n do s = s + floorObject:GetSpeedChecked() end "
+    "return "
+    "s end\n";
 
 // The script server, a physics world and one moving vehicle.
 class SpeedBenchWorld {
@@ -92,6 +162,8 @@ public:
         lua_setglobal(state, "vehicle");
         lua_pushcfunction(state, &PlainSpeed);
         lua_setglobal(state, "PlainSpeed");
+        PushFloorObject(state);
+        lua_setglobal(state, "floorObject");
         return scripts.ExecuteString(kSpeedBenchScript, "speedbench");
     }
     void Stop() {
@@ -138,21 +210,40 @@ void BM_VehicleGetSpeedAgainstPlainFunction(benchmark::State& state) {
     }
     const double byMethod = SpeedBenchWorld::RunLoop("SpeedByMethod");
     const double byPlain = SpeedBenchWorld::RunLoop("SpeedByPlain");
-    if (!(byMethod == byPlain) || g_plainSpeed == 0.0) {
+    const double byBare = SpeedBenchWorld::RunLoop("SpeedByBareMethod");
+    const double byChecked = SpeedBenchWorld::RunLoop("SpeedByCheckedMethod");
+    if (!(byMethod == byPlain) || !(byBare == byPlain) || !(byChecked == byPlain) || g_plainSpeed == 0.0) {
         world.Stop();
         state.SkipWithError("the method and the plain function answer different speeds");
         return;
     }
+    using Clock = bench::PairedTimes::Clock;
     bench::PairedTimes times;
+    std::vector<double> bareRatios, checkedRatios;
     for (auto _ : state) {
-        const auto a = bench::PairedTimes::Clock::now();
+        const Clock::time_point a = Clock::now();
         benchmark::DoNotOptimize(SpeedBenchWorld::RunLoop("SpeedByMethod"));
-        const auto b = bench::PairedTimes::Clock::now();
+        const Clock::time_point b = Clock::now();
         benchmark::DoNotOptimize(SpeedBenchWorld::RunLoop("SpeedByPlain"));
-        const auto c = bench::PairedTimes::Clock::now();
+        const Clock::time_point c = Clock::now();
         times.Add(a, b, c);
+        // The floors, untimed by the benchmark's own clock.
+        state.PauseTiming();
+        const Clock::time_point d = Clock::now();
+        benchmark::DoNotOptimize(SpeedBenchWorld::RunLoop("SpeedByBareMethod"));
+        const Clock::time_point e = Clock::now();
+        benchmark::DoNotOptimize(SpeedBenchWorld::RunLoop("SpeedByCheckedMethod"));
+        const Clock::time_point f = Clock::now();
+        state.ResumeTiming();
+        const double plain = std::chrono::duration<double>(c - b).count();
+        if (plain > 0.0) {
+            bareRatios.push_back(std::chrono::duration<double>(e - d).count() / plain);
+            checkedRatios.push_back(std::chrono::duration<double>(f - e).count() / plain);
+        }
     }
     times.Report(state, "method");
+    state.counters["median_bare_ratio"] = bench::Median(bareRatios);
+    state.counters["median_checked_ratio"] = bench::Median(checkedRatios);
     state.counters["kmh"] = g_plainSpeed;
     state.SetItemsProcessed(int64_t(state.iterations()) * kSpeedCalls);
     world.Stop();

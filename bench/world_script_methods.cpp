@@ -17,13 +17,13 @@
 // userdata whose __index table holds a C closure that only pushes the number
 // (counter median_bare_ratio), and `floorObject:GetSpeedChecked()`, whose closure
 // also makes the language calls of the engine's dispatcher (the upvalue, the
-// receiver's block and size, the stack top; median_checked_ratio).
+// receiver's block and size; median_checked_ratio).
 //
 // Where the time goes (Release, one core, 16 to 20 ns a plain call on a
 // shared machine; the ratios are lower when the plain call is slower): the
 // language's own colon call of a C closure (index through the metatable's
 // __index table, the receiver passed, the closure's frame) is 1.4x to 1.5x
-// of the plain call; the dispatcher's four language calls bring it to 1.7x
+// of the plain call; the dispatcher's three language calls bring it to 1.7x
 // to 1.95x; the engine's part after them (the call record, the method's
 // class check of the receiver, the body's velocity along its forward axis
 // and the push) adds about 0.35x to 0.4x, for 2.05x to 2.35x in all. The
@@ -35,8 +35,7 @@
 // method's function is a closure upvalue because scripts cannot change one,
 // the receiver's header and size are read because a script with the debug
 // library can put an engine metatable on any userdata (a smaller block would
-// be read past its end), and the stack top bounds a method that claims more
-// results than it pushed. Reading the interpreter's stack and closure
+// be read past its end). Reading the interpreter's stack and closure
 // records directly would skip those calls, but ties the engine to the
 // library's private layout.
 //
@@ -87,7 +86,7 @@ int PlainSpeed(lua_State* state) {
 // engine's method tables do. BareMethodSpeed only pushes the number: what the
 // language itself spends on `obj:Name()`. CheckedMethodSpeed also makes the
 // language calls the engine's dispatcher makes on every call: the upvalue,
-// the receiver's block and size, and the stack top.
+// and the receiver's block and size.
 constexpr size_t kFloorValueSize = 2 * sizeof(void*);
 
 int BareMethodSpeed(lua_State* state) {
@@ -99,8 +98,7 @@ int CheckedMethodSpeed(lua_State* state) {
     if (lua_touserdata(state, lua_upvalueindex(1)) == nullptr) return 0;
     if (lua_touserdata(state, 1) == nullptr || lua_objlen(state, 1) != kFloorValueSize) return 0;
     lua_pushnumber(state, g_plainSpeed);
-    const int top = lua_gettop(state);
-    return top < 1 ? top : 1;
+    return 1;
 }
 
 void PushFloorObject(lua_State* state) {

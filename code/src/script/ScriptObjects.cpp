@@ -205,7 +205,11 @@ int ScriptServer::CallMethod(lua_State* state) {
     alignas(ScriptMethodCall) unsigned char storage[sizeof(ScriptMethodCall)];
     IScriptMethodCall* call = new (storage) ScriptMethodCall(state, receiver);
     const int results = function(*call);
-    // A method cannot answer more results than the stack holds.
+    // A method cannot answer more results than the stack holds. A method
+    // reaches the stack only through the call object, which never pops: with
+    // the receiver in slot 1 one result is always there, so the usual answer
+    // needs no look at the stack top.
+    if (results <= 1 && receiver) return results < 0 ? 0 : results;
     const int top = lua_gettop(state);
     return results < 0 ? 0 : (results > top ? top : results);
 }

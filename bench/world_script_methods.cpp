@@ -24,20 +24,21 @@
 // language's own colon call of a C closure (index through the metatable's
 // __index table, the receiver passed, the closure's frame) is 1.4x to 1.5x
 // of the plain call; the dispatcher's three language calls bring it to 1.7x
-// to 1.95x; the engine's part after them (the call record, the method's
+// to 1.85x; the engine's part after them (the call record, the method's
 // class check of the receiver, the body's velocity along its forward axis
-// and the push) adds about 0.35x to 0.4x, for 2.05x to 2.35x in all. The
-// body's velocity was read through a whole transform matrix before (2.6x to
-// 2.7x then); perf now finds no engine function above 2% of the samples, and
-// the rest is the language's own work. The target needs all of the
-// engine's checks and reads within the 1.5x that the bare language call
-// already takes. The dispatcher's calls are what the sandbox needs: the
-// method's function is a closure upvalue because scripts cannot change one,
-// the receiver's header and size are read because a script with the debug
-// library can put an engine metatable on any userdata (a smaller block would
-// be read past its end). Reading the interpreter's stack and closure
-// records directly would skip those calls, but ties the engine to the
-// library's private layout.
+// and the push) adds about 0.35x to 0.45x, for 2.05x to 2.3x in all.
+// Before, the body's velocity was read through a whole transform matrix and
+// the dispatcher read the stack top on every call (2.6x to 2.7x then); perf
+// now finds no engine function above 2% of the samples, and the rest is the
+// language's own work. The target needs all of the engine's checks and
+// reads within the 1.5x that the bare language call already takes. The
+// dispatcher's calls are what the sandbox needs: the method's function is a
+// closure upvalue because scripts cannot change one, and the receiver's
+// header and size are read because a script with the debug library can put
+// an engine metatable on any userdata (a smaller block would be read past
+// its end). Reading the interpreter's stack and closure records directly
+// would skip those calls, but ties the engine to the library's private
+// layout.
 //
 // Run: taskset -c 7 ./kyv_world_bench --benchmark_filter=GetSpeed --benchmark_repetitions=5
 #include <benchmark/benchmark.h>

@@ -332,6 +332,11 @@ public:
     const Matrix4& GetBoneWorldTransform(int32_t bone);
     const Matrix4& GetBoneLocalTransform(int32_t bone);
     void SetBoneLocalTransform(int32_t bone, const Matrix4& matrix);
+    // The up-to-date local matrix of a bone with no bones below it, for the
+    // caller to write in place; the bone is marked as SetBoneLocalTransform
+    // marks it. Null for a bone the entity does not have or one with bones
+    // below it (SetBoneLocalTransform keeps those in place).
+    Matrix4* EditLeafBoneLocalTransform(int32_t bone);
     void SetBoneWorldTransform(int32_t bone, const Matrix4& matrix);
     void RecomputeLocalTransforms(const BoneBits& bones);
     // Brings every marked bone up to date, in index order.

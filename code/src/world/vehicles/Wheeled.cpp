@@ -94,8 +94,9 @@ Matrix4 SpinMatrix(float angle, const Vec3& translation) {
 // Turns the spin bone to the angle, leaning by lean (radians, about Z) when
 // the wheel is bent. A leaf bone (every wheel model's) is written in place;
 // unbent, with the values SpinMatrix gives, so no matrix is built and
-// copied.
-void SetSpinBone(BaseEntity& entity, int32_t bone, float angle, float lean) {
+// copied. Inlined into both wheel loops: as a call it took about a tenth of
+// the wheel update (measured in bench/world_wheels.cpp).
+[[gnu::always_inline]] inline void SetSpinBone(BaseEntity& entity, int32_t bone, float angle, float lean) {
     Matrix4* local = entity.EditLeafBoneLocalTransform(bone);
     if (local == nullptr) {
         Matrix4 m = SpinMatrix(angle, entity.GetBoneLocalTransform(bone).GetTranslation());

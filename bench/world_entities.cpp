@@ -8,12 +8,36 @@
 //
 // BM_EntityUpdateAgainstPlain: EntityContainer::Update over 2,048 updating
 // entities whose think adds to a counter; against it, a loop calling that
-// think over a std::vector of the same entities. Target: within 1.5x.
+// think over a std::vector of the same entities (out of line and aligned, so
+// that its placement does not move the baseline between builds). Target:
+// within 1.5x.
+//
+// Where the time goes (Release, one core of a busy 8-core machine, medians
+// of 5 repetitions; the figures move with the machine's load, the ratios
+// less): the plain loop costs 1.9-2.4 ns an entity (load the pointer, call,
+// the think's load and store of its counter, return). The container adds,
+// per entity, the read of the record (the class pointer, flags, last
+// frame, parent, think delay and think function: the object's first 56
+// bytes, which the heap's 16-byte placement puts on two cache lines for
+// three entities in four), the frame stamp, the delay test and the delay's
+// store after the think, and the virtual Update that calls the think
+// through its member pointer. Split by the same loop with steps removed
+// (plain 4.5 us for the 2,048): the virtual Update alone, record line
+// included, 6.3-6.9 us; with the frame, flag and delay steps 8.6-9.2 us;
+// the whole Update 9.1-9.8 us (the snapshot, the prefetches and the id,
+// fade and sign lists after the pass). On a quieter machine the same split
+// read about 3.8, 4.4, 5.6 and 6.2 us. The record's lines are most of it, and
+// they are the design: the update's state lives in the entity, which every
+// subclass and script reads and writes. Asking for both lines of the record
+// eight entities ahead brought the median ratio from 1.47-1.50 to
+// 1.43-1.46 in runs of the same load; runs that meet a busier cache read
+// 1.8-2.3 with both versions, and the target is met only in the quieter
+// runs.
 //
 // Both sides run in every iteration and are timed apart; each benchmark
 // repeats 5 times and reports the median of the per-iteration ratios.
 //
-// Run: ./kyv_world_bench
+// Run: taskset -c 6 ./kyv_world_bench --benchmark_filter=EntityUpdateAgainstPlain --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -122,6 +146,14 @@ void BM_EntityIdGetAgainstPlain(benchmark::State& state) {
 }
 BENCHMARK(BM_EntityIdGetAgainstPlain)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
+// The plain side's loop. Out of line and on a 64-byte boundary, so that
+// where the linker happens to put it (its loop within one fetch block or
+// across two) does not move the baseline from one build to the next.
+__attribute__((noinline, aligned(64))) void PlainThinks(const std::vector<BaseEntity*>& entities,
+                                                        BaseEntity::ThinkFn call) {
+    for (BaseEntity* entity : entities) (entity->*call)();
+}
+
 void BM_EntityUpdateAgainstPlain(benchmark::State& state) {
     BenchWorld world;
     const auto think = static_cast<BaseEntity::ThinkFn>(&BenchThinker::Think);
@@ -146,7 +178,7 @@ void BM_EntityUpdateAgainstPlain(benchmark::State& state) {
         // time: a constant one would be turned into a direct call.
         BaseEntity::ThinkFn call = think;
         benchmark::DoNotOptimize(call);
-        for (BaseEntity* entity : entities) (entity->*call)();
+        PlainThinks(entities, call);
         benchmark::ClobberMemory();
         const Clock::time_point c = Clock::now();
         times.Add(a, b, c);

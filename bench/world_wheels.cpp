@@ -10,7 +10,25 @@
 // the results must agree. Target: within 1.3x. Repeats 5 times and reports
 // the median of the per-iteration ratios.
 //
-// Run: ./kyv_world_bench --benchmark_filter=Wheels
+// Where the time goes (Release, one core of a busy 8-core machine, load
+// 17-22): the plain loop takes about 2.2-2.4 us for the 32 (about 70 ns a
+// vehicle), most of it the math both sides do alike: four sincos, one acos,
+// one square root and the bent wheel's matrix product. The engine's side
+// took 3.0-3.3 us (median ratio 1.40-1.41, up to 1.53 on the busiest runs)
+// and now 2.7-2.9 us (1.21-1.22; 1.21-1.30 on the busiest runs): each unbent
+// spin bone is written in place (BaseEntity::EditLeafBoneLocalTransform, no
+// matrix built and copied), the bone's local mark is tested inline and the
+// spin is inlined into both wheel loops. Of the 15 ns or so a vehicle still
+// above the plain loop, taking a step out of the engine's side and measuring
+// again (before the inlining) gave: the five virtual pose parameter setters
+// (the vehicle mirrors each value into its pose mirror part) about 4 ns; the
+// test that a spin bone has no bones below it (its descendant set in the
+// skeleton) about 4 ns; the rest is the reading of each wheel through its
+// record and its physics wheel, and the entity's bone block and marks. These
+// are the entity's design: the wheel state belongs to the physics vehicle,
+// the bones to the entity, the pose parameters to the animated entity.
+//
+// Run: taskset -c 6 ./kyv_world_bench --benchmark_filter=UpdateWheelsAgainstPlain --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

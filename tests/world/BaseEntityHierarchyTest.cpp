@@ -2,6 +2,7 @@
 // the transform setters and the children a definition names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -351,7 +352,16 @@ TEST_F(HierarchyTest, LazyMarksGiveTheMatricesOfEagerComputation) {
             switch (Rand() % 6) {
             case 0: {
                 const Matrix4 m = randomRigid();
-                e->SetBoneLocalTransform(bone, m);
+                // Every other step writes in place where the bone is a leaf
+                // (only a leaf can be written so).
+                const bool leaf =
+                    std::find(eager.parent.begin(), eager.parent.end(), bone) == eager.parent.end();
+                Matrix4* local = step % 2 != 0 ? e->EditLeafBoneLocalTransform(bone) : nullptr;
+                if (step % 2 != 0) ASSERT_EQ(local != nullptr, leaf) << step << " bone " << bone;
+                if (local != nullptr)
+                    *local = m;
+                else
+                    e->SetBoneLocalTransform(bone, m);
                 eager.local[b] = m;
                 eager.Refresh();
                 break;

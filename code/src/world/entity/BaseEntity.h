@@ -332,6 +332,11 @@ public:
     const Matrix4& GetBoneWorldTransform(int32_t bone);
     const Matrix4& GetBoneLocalTransform(int32_t bone);
     void SetBoneLocalTransform(int32_t bone, const Matrix4& matrix);
+    // The up-to-date local matrix of a bone with no bones below it, for the
+    // caller to write in place; the bone is marked as SetBoneLocalTransform
+    // marks it. Null for a bone the entity does not have or one with bones
+    // below it (SetBoneLocalTransform keeps those in place).
+    Matrix4* EditLeafBoneLocalTransform(int32_t bone);
     void SetBoneWorldTransform(int32_t bone, const Matrix4& matrix);
     void RecomputeLocalTransforms(const BoneBits& bones);
     // Brings every marked bone up to date, in index order.
@@ -507,9 +512,11 @@ public:
 
     // --- The record ------------------------------------------------------------
     // What the container's update reads of every updating entity each frame
-    // (flags, parent, think delay, last frame, think function) shares the
-    // object's first cache line with its class pointer; the rest follows in
-    // its usual order. Nothing stores the record as a block of bytes.
+    // (flags, parent, think delay, last frame, think function) follows the
+    // class pointer, within the object's first 56 bytes: one cache line or
+    // two, as the heap places the object (EntityContainer::Update asks for
+    // both ahead). The rest follows in its usual order. Nothing stores the
+    // record as a block of bytes.
     uint8_t m_flags = 0;
     uint8_t m_flags2 = kEntityShadowCaster | kEntityBlocksSight;
     int32_t m_lastUpdateFrame = -1; // set to the frame counter - 1 by the constructor

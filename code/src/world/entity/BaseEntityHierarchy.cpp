@@ -416,6 +416,21 @@ void BaseEntity::SetBoneLocalTransform(int32_t bone, const Matrix4& matrix) {
     m_bonesMoved = 1;
 }
 
+Matrix4* BaseEntity::EditLeafBoneLocalTransform(int32_t bone) {
+    if (!HasBoneIndex(*this, bone)) return nullptr;
+    if (const uint32_t* below = GetBoneDescendants(bone)) {
+        uint32_t any = 0;
+        for (int32_t word = 0; word < 8; ++word) any |= below[word];
+        if (any != 0) return nullptr;
+    }
+    // A local matrix still to be worked out from the world one.
+    if (HasBone(m_localDirty, bone)) [[unlikely]]
+        GetBoneLocalTransform(bone);
+    MarkBone(m_worldDirty, bone);
+    m_bonesMoved = 1;
+    return &m_boneLocal[bone];
+}
+
 void BaseEntity::SetBoneWorldTransform(int32_t bone, const Matrix4& matrix) {
     if (!HasBoneIndex(*this, bone)) return;
     const Matrix4 world = matrix;

@@ -50,6 +50,8 @@ constexpr uint32_t kAllGameplayModes = 0xFFFFFFFFu;
 constexpr int32_t kEventEntitiesRemoved = 50003;
 // Below this a think delay has run out.
 constexpr float kThinkDelayEpsilon = 0.000001f;
+// The entities of the update pass are asked for this many turns ahead.
+constexpr int32_t kPrefetchAhead = 8;
 
 // The game-mode bits of the running game. Without gameplay rules, and in the
 // modes that take every entity, each entity of a level file loads.
@@ -308,9 +310,17 @@ void EntityContainer::Update(float delta) {
     std::memcpy(snapshot, m_updating.GetDenseEntities(), size_t(count) * sizeof(BaseEntity*));
     const int32_t frame = GetGameTimer().GetFrameCounter();
     for (int32_t i = 0; i < count; ++i) {
-        // Each entity's first cache line holds what the update reads; asking
-        // for it a few entities ahead overlaps its load with the thinks.
-        if (i + 4 < count) __builtin_prefetch(snapshot[i + 4], 1);
+        // What the update reads of an entity runs from its class pointer to
+        // the end of its think function (BaseEntity.h). The heap places
+        // objects at 16-byte steps, so for most entities those bytes span
+        // two cache lines: asking for the first and the last byte a few
+        // entities ahead overlaps both loads with the thinks (asking twice
+        // for one line costs next to nothing).
+        if (i + kPrefetchAhead < count) {
+            const BaseEntity* ahead = snapshot[i + kPrefetchAhead];
+            __builtin_prefetch(ahead, 1);
+            __builtin_prefetch(reinterpret_cast<const char*>(&ahead->m_pfnThink + 1) - 1, 1);
+        }
         UpdateInFrame(snapshot[i], delta, frame);
     }
     EntityIdList::UpdateAll();

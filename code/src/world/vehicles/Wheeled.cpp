@@ -91,6 +91,31 @@ Matrix4 SpinMatrix(float angle, const Vec3& translation) {
     return m;
 }
 
+// Turns the spin bone to the angle, leaning by lean (radians, about Z) when
+// the wheel is bent. A leaf bone (every wheel model's) is written in place;
+// unbent, with the values SpinMatrix gives, so no matrix is built and
+// copied. Inlined into both wheel loops: as a call it took about a tenth of
+// the wheel update (measured in bench/world_wheels.cpp).
+[[gnu::always_inline]] inline void SetSpinBone(BaseEntity& entity, int32_t bone, float angle, float lean) {
+    Matrix4* local = entity.EditLeafBoneLocalTransform(bone);
+    if (local == nullptr) {
+        Matrix4 m = SpinMatrix(angle, entity.GetBoneLocalTransform(bone).GetTranslation());
+        if (lean != 0.0f) m = Matrix4::RotationZ(lean) * m;
+        entity.SetBoneLocalTransform(bone, m);
+        return;
+    }
+    if (lean != 0.0f) {
+        *local = Matrix4::RotationZ(lean) * SpinMatrix(angle, local->GetTranslation());
+        return;
+    }
+    const float s = std::sin(angle), c = std::cos(angle);
+    float(&m)[4][4] = local->m;
+    m[0][0] = 1.0f, m[0][1] = 0.0f, m[0][2] = 0.0f, m[0][3] = 0.0f;
+    m[1][0] = 0.0f, m[1][1] = c, m[1][2] = s, m[1][3] = 0.0f;
+    m[2][0] = 0.0f, m[2][1] = -s, m[2][2] = c, m[2][3] = 0.0f;
+    m[3][3] = 1.0f; // the translation stays
+}
+
 void RemoveWheelEffect(const WheelRecord& wheel) {
     if (BaseEntity* effect = EntityId::Get(wheel.effectEntity)) effect->Remove();
 }
@@ -377,10 +402,9 @@ float Wheeled::SuspensionOscillation(const PhysicsObject* body, float value, boo
 void Wheeled::UpdateWheelBone(WheelRecord& wheel) {
     const PhysicsVehicleWheel* physics = wheel.physicsWheel;
     if (physics == nullptr) return;
-    Matrix4 m = SpinMatrix(physics->m_renderAngle, GetBoneLocalTransform(wheel.spinBone).GetTranslation());
-    if (wheel.bendFactor < kBendStart)
-        m = Matrix4::RotationZ((kBendStart - wheel.bendFactor) * kBendDegrees * kDegToRad) * m;
-    SetBoneLocalTransform(wheel.spinBone, m);
+    const float lean =
+        wheel.bendFactor < kBendStart ? (kBendStart - wheel.bendFactor) * kBendDegrees * kDegToRad : 0.0f;
+    SetSpinBone(*this, wheel.spinBone, physics->m_renderAngle, lean);
 
     const bool rear = &wheel >= &m_wheels[2];
     float value = physics->m_suspensionExtension;
@@ -408,9 +432,7 @@ void Wheeled::UpdateWheels() {
         for (int32_t s = 0; s < 2; ++s) {
             WheelRecord& wheel = *sides[s];
             const PhysicsVehicleWheel& physics = *wheel.physicsWheel;
-            if (wheel.spinBone >= 0)
-                SetBoneLocalTransform(wheel.spinBone, SpinMatrix(physics.m_renderAngle,
-                                                                 GetBoneLocalTransform(wheel.spinBone).GetTranslation()));
+            if (wheel.spinBone >= 0) SetSpinBone(*this, wheel.spinBone, physics.m_renderAngle, 0.0f);
             float value = physics.m_suspensionExtension;
             if (wheel.groundMaterial != nullptr) value += wheel.groundMaterial->GetWheelDiving();
             value = std::clamp(value, 0.0f, kMaxSuspension);

@@ -131,6 +131,30 @@ vec4 Lit(vec4 c, vec3 p, vec3 n, float useNormal) {
     return vec4(c.rgb * light, c.a * clamp(ambient.a * 2.0, 0.0, 1.0));
 }
 
+#if TYPE != 5 && TYPE != 1
+// The near bound of sprites: the share of the screen a camera-facing quad
+// of edges width and height (world vectors across the view) covers at
+// centre, and from it the factor on the sprite's alpha: 1 up to
+// NEAR_FADE_SHARE, falling to 0 at NEAR_CUT_SHARE and beyond, and 0 for a
+// sprite whose centre is not in front of the eye. The corners of such a
+// quad lie at the centre's depth, so the share is exact (before the
+// quad is cut to the screen's edges); a turn about the view axis keeps it.
+// Dust and smoke drifting past the camera would otherwise cover the screen
+// many times over.
+const float NEAR_FADE_SHARE = 0.0625;
+const float NEAR_CUT_SHARE = 0.25;
+float NearFade(vec3 centre, vec3 width, vec3 height) {
+    float w = (ViewProjMatrix * vec4(centre, 1.0)).w;
+    if (w <= 1e-6) return 0.0;
+    vec2 x = (ViewProjMatrix * vec4(width, 0.0)).xy;
+    vec2 y = (ViewProjMatrix * vec4(height, 0.0)).xy;
+    // The quad's area in clip units over w squared is its area on the
+    // screen, which spans 2 x 2.
+    float share = abs(x.x * y.y - x.y * y.x) / (4.0 * w * w);
+    return clamp((NEAR_CUT_SHARE - share) / (NEAR_CUT_SHARE - NEAR_FADE_SHARE), 0.0, 1.0);
+}
+#endif
+
 #if TYPE == 5
 // v times the rotation matrix of the unit quaternion q (row vectors).
 vec3 Turn(vec3 v, vec4 q) {
@@ -239,10 +263,15 @@ void main() {
     vec2 c = corner * vec2(sx, sy);
     float cs = cos(angle), sn = sin(angle);
     c = vec2(c.x * cs - c.y * sn, c.x * sn + c.y * cs);
-    vec3 world = a.xyz + WrapOffset.xyz + across * c.x + along * c.y;
-    kyv_outPosition = ViewProjMatrix * vec4(world, 1.0);
+    vec3 centre = a.xyz + WrapOffset.xyz;
+    float nearFade = NearFade(centre, across * sx, along * sy);
+    vec3 world = centre + across * c.x + along * c.y;
+    // A sprite past the bound collapses to a point outside the view: no
+    // pixel of it is drawn.
+    kyv_outPosition = nearFade > 0.0 ? ViewProjMatrix * vec4(world, 1.0) : vec4(2.0, 2.0, 2.0, 1.0);
     vec4 colour = PairColour(b);
     v_colour = Lit(colour, a.xyz, vec3(0.0, 1.0, 0.0), 0.0);
+    v_colour.a *= nearFade;
     v_uv = vec2(corner.x + 0.5, 0.5 - corner.y);
 #if TYPE == 6 || TYPE == 7 || TYPE == 8 || TYPE == 9 || TYPE == 11
     v_uv.x = frame + v_uv.x * UserParam0_Float;

@@ -276,6 +276,79 @@ TEST_F(ParticleVisualizerGlTest, SpritesAndModelsShowWhereTheirPackedValuesPlace
     }
 }
 
+// Sprites close to the camera fade by the share of the screen their quad
+// covers (the camera's 45-degree view, so a sprite s wide and high at
+// distance d covers 1.457 s^2 / d^2 of it): whole up to a sixteenth, half at
+// 0.156, nothing from a quarter on, and nothing at or behind the eye. It is
+// the area that counts, not the longer side. Whatever the distance, no
+// sprite covers more than a quarter of the picture.
+TEST_F(ParticleVisualizerGlTest, SpritesNearTheCameraFadeOutByTheirShareOfTheScreen) {
+    if (!m_open || HasFatalFailure()) return;
+    constexpr char kWhite[] = "textures/particles/test_white";
+    ParticleVisualizer* square = Make("sprites", ParticleMaterialBlock("particles/Default", kWhite));
+    ParticleVisualizer* sizable = Make("sprites_sizable", ParticleMaterialBlock("particles/Default", kWhite));
+    ASSERT_FALSE(HasFailure());
+    ParticlePool pool;
+    ASSERT_TRUE(pool.Init());
+    float ambient[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    constexpr uint32_t kPixels = kParticleShotSize * kParticleShotSize;
+
+    // One white sprite at distance d ahead of the camera; the picture.
+    auto drawOne = [&](ParticleVisualizer* vis, float d, float sx, float sy) {
+        ParticleBlockList list;
+        EXPECT_TRUE(list.Init(&pool, Particle{}));
+        Particle* p = list.AllocParticle();
+        p->position = m_camera.m_position + Vec3{0.0f, 0.0f, d};
+        p->color = 0xFFFFFFFFu;
+        p->scaleX = ToFixed1024(sx);
+        p->scaleY = ToFixed1024(sy);
+        vis->ResetBatches();
+        m_shared.scratch.BeginFrame();
+        vis->Draw(list, 1, ambient, 0, p->position, nullptr, nullptr, 0, m_shared);
+        std::vector<uint32_t> px = DrawQueue();
+        list.ReleaseAll();
+        return px;
+    };
+    auto coveredOf = [](const std::vector<uint32_t>& px) {
+        uint32_t n = 0;
+        for (uint32_t c : px) n += (c & 0xFFFFFFu) != 0 ? 1 : 0;
+        return n;
+    };
+
+    struct Case {
+        const char* what;
+        bool sizable;
+        float d, sx, sy;
+        int centre;  // grey level at the middle of the picture
+        float share; // of the picture covered; 0: nothing drawn
+    };
+    const Case cases[] = {
+        {"far: as it always was", false, 10.0f, 1.0f, 1.0f, 255, 0.0146f},
+        {"at the start of the fade", false, 4.0f, 0.81f, 0.81f, 255, 0.06f},
+        {"half way through the fade", false, 4.0f, 1.31f, 1.31f, 128, 0.156f},
+        {"the same area, long and flat", true, 4.0f, 2.62f, 0.655f, 128, 0.156f},
+        {"past the cut", false, 4.0f, 1.82f, 1.82f, 0, 0.0f},
+        {"just past the near plane", false, 1.5f, 1.0f, 1.0f, 0, 0.0f},
+        {"at the eye", false, 0.0f, 1.0f, 1.0f, 0, 0.0f},
+        {"behind the eye", false, -2.0f, 1.0f, 1.0f, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint32_t> px = drawOne(c.sizable ? sizable : square, c.d, c.sx, c.sy);
+        ASSERT_EQ(px.size(), size_t(kPixels));
+        const uint32_t mid = kParticleShotSize / 2;
+        rend::test::ExpectPixelNear(px, kParticleShotSize, mid, mid, {c.centre, c.centre, c.centre}, 3);
+        const float covered = float(coveredOf(px)) / float(kPixels);
+        EXPECT_NEAR(covered, c.share, 0.1f * c.share + 0.002f);
+    }
+
+    // A sprite of 2 coming at the camera from 40 units away.
+    for (float d = 40.0f; d > -1.0f; d -= 0.25f) {
+        const std::vector<uint32_t> px = drawOne(square, d, 2.0f, 2.0f);
+        EXPECT_LE(coveredOf(px), kPixels / 4) << "at distance " << d;
+    }
+}
+
 } // namespace
 } // namespace kyv::test
 

@@ -136,7 +136,8 @@ TEST(PsysGenTest, DemoEffectsAreLaidOutAndNameOnlyLaidOutData) {
                     {"demo/smoke", true},       {"demo/wheel_dust", true},   {"demo/wheel_dust_r", true},
                     {"demo/boost_flame", true}, {"demo/exhaust_pop", false}, {"demo/bonus_pickup", false},
                     {"demo/bonus_land", true},  {"demo/rain", true},         {"demo/rain_fast", true},
-                    {"demo/lightning", false}, {"demo/funnel", true}};
+                    {"demo/lightning", false},  {"demo/funnel", true},       {"demo/sparks_hit", false},
+                    {"demo/dust_puff", false}};
     ASSERT_EQ(demos.size(), std::size(expected));
     for (size_t i = 0; i < demos.size(); ++i) {
         EXPECT_STREQ(demos[i].name, expected[i].name);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "script/ScriptServer.h"
 #include "support/LogCapture.h"
 #include "support/TempDataFolder.h"
+#include "tools/psysgen/PsysDemo.h"
 #include "world/entity/BaseEntity.h"
 #include "world/entity/Decal.h"
 
@@ -509,6 +511,49 @@ TEST_F(GameMaterialTest, BundledDataGivesEveryMaterialAPhysicsMaterial) {
         EXPECT_NE(m_manager->GetPhysicsMaterial(name), nullptr);
     }
     EXPECT_STREQ(m_manager->GetDefault()->GetName(), "Default");
+}
+
+// A hit or a footstep spawns its effect where it happens; the storage lets
+// such an effect go only once it has ended, so one that loops would be kept
+// and drawn for the rest of the level (a level with gunfire then drew more
+// every second). Every effect the bundled materials spawn is a demo effect
+// played once.
+TEST_F(GameMaterialTest, BundledDataSpawnsOnlyEffectsThatEnd) {
+    ASSERT_TRUE(m_data.Create("kyv_materials_demo", {KYV_SOURCE_DATA}));
+    ASSERT_TRUE(m_data.Index());
+    ASSERT_TRUE(m_manager->Load());
+    const std::vector<psysgen::DemoEffect> demos = psysgen::DemoEffects();
+    auto expectPlayedOnce = [&demos](const char* path) {
+        SCOPED_TRACE(path);
+        const std::string name(path);
+        const std::string prefix = "particles/";
+        ASSERT_EQ(name.rfind(prefix, 0), 0u);
+        const auto demo = std::find_if(demos.begin(), demos.end(), [&](const psysgen::DemoEffect& d) {
+            return name.substr(prefix.size()) == d.name;
+        });
+        ASSERT_NE(demo, demos.end());
+        EXPECT_FALSE(demo->effect.looped);
+    };
+    uint32_t spawned = 0;
+    for (const char* material : {"Default", "grass", "rock", "dirt", "metal", "Water"}) {
+        SCOPED_TRACE(material);
+        const GameMaterial* m = m_manager->Find(material);
+        ASSERT_NE(m, nullptr);
+        for (const char* kind : {"vehicle_hit", "common_bullet", "plasma"}) {
+            ScriptDict table;
+            const char* effect = nullptr;
+            if (!m->GetTable().GetTable(kind, table) || !table.GetString("particle_effect", effect) ||
+                !effect)
+                continue;
+            expectPlayedOnce(effect);
+            ++spawned;
+        }
+        if (const char* step = m->GetFootstep("stage1").m_effect) {
+            expectPlayedOnce(step);
+            ++spawned;
+        }
+    }
+    EXPECT_GT(spawned, 0u);
 }
 
 } // namespace

@@ -87,6 +87,15 @@ PsysEffect Sparks() {
     return e;
 }
 
+// The sparks of one hit, played once: where a hit spawns an effect, the
+// effect must end, or it would be kept (and drawn) for the rest of the level.
+PsysEffect SparksHit() {
+    PsysEffect e = Sparks();
+    e.looped = false;
+    e.cycleTime = 0.25f;
+    return e;
+}
+
 PsysEffect Debris() {
     PsysEffect e;
     PsysSystem chunks;
@@ -180,6 +189,15 @@ PsysEffect WheelDust(float side) {
     e.looped = true;
     e.cycleTime = 1.0f;
     e.bounds = {{-4.0f, -0.5f, -1.0f, 4.0f, 3.0f, 6.0f}};
+    return e;
+}
+
+// One puff of the wheels' dust, played once: a bullet striking the ground,
+// a footstep.
+PsysEffect DustPuff() {
+    PsysEffect e = WheelDust(1.0f);
+    e.looped = false;
+    e.cycleTime = 0.3f;
     return e;
 }
 
@@ -444,7 +462,9 @@ std::vector<DemoEffect> DemoEffects() {
             {"demo/rain", Rain(false)},
             {"demo/rain_fast", Rain(true)},
             {"demo/lightning", LightningStrike()},
-            {"demo/funnel", Funnel()}};
+            {"demo/funnel", Funnel()},
+            {"demo/sparks_hit", SparksHit()},
+            {"demo/dust_puff", DustPuff()}};
 }
 
 bool WriteDemoEffects(const std::string& dataFolder, std::string* error) {

@@ -30,7 +30,11 @@
 //   lightning a strike: streaks shot down a column onto the point and a
 //             flash on the ground, played once.
 //   funnel    a tornado's dust column: puffs from a ring round the base,
-//             lifted hard, turning and widening as they climb.
+//             lifted hard, turning and widening as they climb;
+//   sparks_hit, dust_puff
+//             the sparks and one puff of the wheels' dust, played once: what
+//             hits and footsteps spawn (a spawned effect that loops never
+//             ends, and is kept and drawn for the rest of the level).
 // The patterns, textures and models they name come from data/materials and
 // from kyvtexgen and kyvmodel.
 

@@ -36,7 +36,7 @@ local function DemoTruckKit(def)
   def.occlusion_width = 1.3
   def.occlusion_length = 2.2
   def.crush_effect = "particles/demo/debris"
-  def.glass = { effect = "particles/demo/sparks", impulse = 40 }
+  def.glass = { effect = "particles/demo/sparks_hit", impulse = 40 }
   -- What hits do to it: sparks where it scrapes, smoke from the engine when
   -- badly damaged, debris and a crash when it breaks fully, and the damage
   -- it deals to what it hits above 15, 50 and 100 km/h.

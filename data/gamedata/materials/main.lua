@@ -5,9 +5,11 @@
 -- named grass, rock and dirt; Default serves every body that names none.
 -- `collision_sound` names the cue a body of the material plays when it hits
 -- something (the common sound bank's "impact").
+-- The effects below (but the wheels') are spawned where a hit or a step
+-- happens and must end: they name the played-once sparks_hit and dust_puff.
 -- What a vehicle scraping along a surface throws, and the scorch mark a hard
 -- hit leaves: every surface a vehicle can touch has it.
-local VehicleHit = { particle_effect = "particles/demo/sparks", decal = "scorch", decal_size = 1.5 }
+local VehicleHit = { particle_effect = "particles/demo/sparks_hit", decal = "scorch", decal_size = 1.5 }
 -- The dust a fast wheel throws up (the second entry: the first is unused),
 -- tinted by the surface's effects_color; the skid-mark strips and the sounds
 -- of skidding and of bare metal scraping over the ground. dust_color,
@@ -18,11 +20,11 @@ local WheelDust = { "", "particles/demo/wheel_dust" }
 local function BulletHit(particles)
   return { particle_effect = particles, sound = "impact", decal = "scorch", decal_size = 0.15 }
 end
-local BulletSparks = BulletHit("particles/demo/sparks")
-local BulletDust = BulletHit("particles/demo/wheel_dust")
+local BulletSparks = BulletHit("particles/demo/sparks_hit")
+local BulletDust = BulletHit("particles/demo/dust_puff")
 -- Where a plasma bolt strikes (its impact_type "plasma"): sparks, the
 -- impact cue and a scorch a little larger than a bullet's.
-local PlasmaHit = { particle_effect = "particles/demo/sparks", sound = "impact", decal = "scorch", decal_size = 0.3 }
+local PlasmaHit = { particle_effect = "particles/demo/sparks_hit", sound = "impact", decal = "scorch", decal_size = 0.3 }
 -- An on-foot player's footsteps ("footstep_snd_<stage>", "footstep_fx_<stage>"
 -- of the stage its def names, stage1 for the demo's): a soft thud on the
 -- ground, with a puff of dust on dirt.
@@ -85,7 +87,7 @@ Materials = {
     scratch_sound = "scrape_metal",
     muddy_color = { 95, 70, 45 },
     footstep_snd_stage1 = FootstepThud,
-    footstep_fx_stage1 = "particles/demo/wheel_dust",
+    footstep_fx_stage1 = "particles/demo/dust_puff",
   },
   metal = {
     phys = { friction = 0.4, restitution = 0.2 },
@@ -101,7 +103,7 @@ Materials = {
     phys = { friction = 0.1, restitution = 0.0 },
     collision_sound = "impact",
     vehicle_hit = VehicleHit,
-    common_bullet = { particle_effect = "particles/demo/wheel_dust", sound = "water_splash" },
+    common_bullet = { particle_effect = "particles/demo/dust_puff", sound = "water_splash" },
     plasma = PlasmaHit,
     effects_color = { 60, 80, 100 },
     wheel_diving = 1.0,

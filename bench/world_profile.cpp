@@ -17,7 +17,7 @@
 // image (WriteTableImage) and the build of a new table from the image
 // (ReadTableImage) alone, medians of 31 runs made before the timed loop.
 //
-// Where the time goes (Release, one core, timed piece by piece in the loop's
+// Where the time goes (Release, one core, timed step by step in the loop's
 // order): zlib is most of both sides and the same on both (deflate about
 // 1.22 ms, inflate about 0.10 ms; ZlibCompress and compress2 make the same
 // calls at level 6, window 15, memory level 8, one deflate into room for the

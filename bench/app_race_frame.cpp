@@ -18,6 +18,11 @@
 //     picture), a few frames to settle, then r_dumpFrameCost for kFrames
 //     frames (every third one: a request is taken by the next frame the
 //     drawing thread begins), then quit.
+// The game steps are fixed, but a few things before the race follow the real
+// clock (the level's start screen, the chase camera's smoothing), so the
+// frozen moment can move by a few frames with the machine's speed and load:
+// the runs of one build at one load draw the same frame (the same draws per
+// part); compare builds by runs made one after the other.
 // Each dump holds the main thread's recording of the frame and, part by
 // part, the drawing thread's execution of it (the render queue's passes,
 // the command stream, present), each part waited for on the device, so that

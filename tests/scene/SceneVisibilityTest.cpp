@@ -496,7 +496,8 @@ TEST_F(SceneVisibilityTest, CubeFacesAreSeenOnlyWhenRequestedThisKernelFrame) {
 // The player's cube map draws one face a frame in turn, all six in its first
 // frame; each face is seen only in its own frame, around that frame's centre.
 // What starts the round again with all six at once: a frame without a
-// request, a jump of the centre, g_drawCubemap back on, a whole request.
+// request, a jump of the centre, g_drawCubemap back on, a whole request, a
+// new level.
 TEST_F(SceneVisibilityTest, CubeFacesAreDrawnOneAFrameInTurnAfterAWholeFirstFrame) {
     ASSERT_TRUE(test::LoadInMemory(test::MakeTwoZoneLevel()));
     NextKernelFrame restore; // the frames below move on from here
@@ -530,12 +531,14 @@ TEST_F(SceneVisibilityTest, CubeFacesAreDrawnOneAFrameInTurnAfterAWholeFirstFram
         bool whole;
         bool skipFrame;     // a frame without a request before it
         bool drawingWasOff; // g_drawCubemap 0 in the frame before it
+        bool newLevel;      // the level loaded again between two frames
     };
     const Case cases[] = {
-        {"after a frame without a request", a, false, true, false},
-        {"after a jump of the centre", {18, 5, 5}, false, false, false},
-        {"a whole cube asked for", a, true, false, false},
-        {"g_drawCubemap back on", a, false, false, true},
+        {"after a frame without a request", a, false, true, false, false},
+        {"after a jump of the centre", {18, 5, 5}, false, false, false, false},
+        {"a whole cube asked for", a, true, false, false, false},
+        {"g_drawCubemap back on", a, false, false, true, false},
+        {"in a new level", a, false, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -546,6 +549,12 @@ TEST_F(SceneVisibilityTest, CubeFacesAreDrawnOneAFrameInTurnAfterAWholeFirstFram
         if (c.drawingWasOff) {
             CvarOverride off("g_drawCubemap", "0");
             EXPECT_EQ(frame(&a), 0u);
+        }
+        if (c.newLevel) {
+            S().Unload();
+            S().Shutdown();
+            S().InitRender();
+            ASSERT_TRUE(test::LoadInMemory(test::MakeTwoZoneLevel()));
         }
         EXPECT_EQ(frame(&c.centre, c.whole), kAllCubeFaces);
         EXPECT_EQ(frame(&c.centre), 1u) << "then one face a frame from the first";

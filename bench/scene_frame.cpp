@@ -70,8 +70,8 @@
 #include "render/PostEffects.h"
 #include "render/RenderDevice.h"
 #include "render/RenderQueue.h"
-#include "render/RenderStats.h"
 #include "render/RenderStates.h"
+#include "render/RenderStats.h"
 #include "render/RenderTargets.h"
 #include "render/ShaderParams.h"
 #include "render/TextureManager.h"
@@ -268,87 +268,14 @@ double ThreadCpuMs() {
 // iteration.
 struct Split {
     std::vector<double> realMs, cpuMs;
-    template <typename F>
-    void Time(F&& draw) {
+    template <typename F> void Time(F&& draw) {
         const auto start = std::chrono::steady_clock::now();
         const double cpu = ThreadCpuMs();
         draw();
         cpuMs.push_back(ThreadCpuMs() - cpu);
-        realMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        realMs.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-};
-
-// The bare pass: a full-screen quad sampling a frame-sized RGBA8 texture
-// (nearest texel, each pixel its own) into a frame-sized RGBA8 target, on a
-// context of its own. Open answers null when ready, else what failed.
-class BareQuadPass {
-public:
-    BareQuadPass() = default;
-    BareQuadPass(const BareQuadPass&) = delete;
-    BareQuadPass& operator=(const BareQuadPass&) = delete;
-    ~BareQuadPass() {
-        if (!m_open) return;
-        MakeCurrent();
-        glDeleteProgram(m_program);
-        glDeleteBuffers(1, &m_vbo);
-        glDeleteVertexArrays(1, &m_vao);
-        glDeleteTextures(1, &m_source);
-    }
-
-    const char* Open() {
-        if (!m_gl.Open(kFrameWidth, kFrameHeight)) return "no video for the bare pass";
-        m_open = true;
-        // A grey source with a red stripe every 16 pixels, so that the pass
-        // reads what it writes.
-        std::vector<uint32_t> texels(size_t(kFrameWidth) * kFrameHeight, 0xFF404040u);
-        for (uint32_t y = 0; y < kFrameHeight; ++y)
-            for (uint32_t x = 0; x < kFrameWidth; x += 16) texels[size_t(y) * kFrameWidth + x] = 0xFFFF4040u;
-        glGenTextures(1, &m_source);
-        glBindTexture(GL_TEXTURE_2D, m_source);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(kFrameWidth), GLsizei(kFrameHeight), 0, GL_BGRA,
-                     GL_UNSIGNED_BYTE, texels.data());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        m_program = bench::MakeProgram("#version 330 core\n"
-                                       "layout(location = 0) in vec2 position;\n"
-                                       "out vec2 uv;\n"
-                                       "void main() { uv = position * 0.5 + 0.5; gl_Position = vec4(position, 0.0, 1.0); }\n",
-                                       "#version 330 core\n"
-                                       "uniform sampler2D source;\n"
-                                       "in vec2 uv;\n"
-                                       "layout(location = 0) out vec4 colour;\n"
-                                       "void main() { colour = texture(source, uv); }\n");
-        glUseProgram(m_program);
-        glUniform1i(glGetUniformLocation(m_program, "source"), 0);
-        glGenVertexArrays(1, &m_vao);
-        glBindVertexArray(m_vao);
-        const float corners[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
-        glGenBuffers(1, &m_vbo);
-        glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
-        glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
-        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-        glEnableVertexAttribArray(0);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_BLEND);
-        Draw();
-        uint8_t stripe[4] = {}, grey[4] = {};
-        glReadPixels(32, 100, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, stripe);
-        glReadPixels(33, 100, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, grey);
-        if (stripe[2] != 0xFF || grey[2] != 0x40) return "the bare pass did not copy its source";
-        return nullptr;
-    }
-
-    void MakeCurrent() { SDL_GL_MakeCurrent(m_gl.Window(), m_gl.Context()); }
-
-    void Draw() {
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        glFinish();
-    }
-
-private:
-    bench::BareGlTarget m_gl;
-    bool m_open = false;
-    GLuint m_source = 0, m_program = 0, m_vao = 0, m_vbo = 0;
 };
 
 void BM_DemoFrameAgainstBareGl(benchmark::State& state) {
@@ -379,8 +306,8 @@ void BM_DemoFrameAgainstBareGl(benchmark::State& state) {
     };
     Split bare;
     {
-        BareQuadPass quad;
-        const char* failed = quad.Open();
+        bench::BareQuadPass quad;
+        const char* failed = quad.Open(kFrameWidth, kFrameHeight);
         SDL_GL_MakeCurrent(engineWindow, engineContext);
         frame.DrawPresented(Cuts{}); // warm: shaders, first-use bindings, the post effects' first skip
         frame.DrawPresented(Cuts{});
@@ -420,8 +347,14 @@ void BM_DemoFrameAgainstBareGl(benchmark::State& state) {
 
 BENCHMARK(BM_DemoFrameAgainstBareGl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(16);
 BENCHMARK(BM_DemoFrameCopies)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_DemoFrame, Never, rend::ScreenCopyRule::Never)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_DemoFrame, AsRead, rend::ScreenCopyRule::AsRead)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_DemoFrame, Always, rend::ScreenCopyRule::Always)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DemoFrame, Never, rend::ScreenCopyRule::Never)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_DemoFrame, AsRead, rend::ScreenCopyRule::AsRead)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_DemoFrame, Always, rend::ScreenCopyRule::Always)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -564,7 +564,7 @@ TEST_F(DemoLevelShots, TheCubeShotWritesTheCubeMapSeenFromTheCamera) {
     EXPECT_EQ(image.info.resourceType, gfx::ResourceType::CubeTexture);
     EXPECT_EQ(image.info.format, gfx::Format::Dxt5);
     const uint32_t edge = image.info.width;
-    ASSERT_EQ(edge, 128u) << "g_cubemapResolution";
+    ASSERT_EQ(edge, 64u) << "g_cubemapResolution of the low preset (a software rasteriser)";
     ASSERT_EQ(image.faces, 6u);
     ASSERT_EQ(image.levels.size(), size_t(6) * image.info.mipLevels);
 

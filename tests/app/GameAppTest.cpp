@@ -44,9 +44,13 @@ struct RecWorld : test::QuietWorld {
 struct RecScene : test::QuietScene {
     void SetSkidmarkViewer(const Vec3&) override { Record("scene.skidmarks"); }
     void AssignRenderCameras() override { Record("scene.assign"); }
-    void SetCubemapCentre(const Vec3& position) override { cubemapCentre = position; }
+    void SetCubemapCentre(const Vec3& position, bool whole) override {
+        cubemapCentre = position;
+        cubemapWhole = whole;
+    }
     void UpdateVisibility(int32_t views) override { Record(views == 1 ? "scene.visibility" : "scene.visibility2"); }
     Vec3 cubemapCentre{-1.0f, -1.0f, -1.0f};
+    bool cubemapWhole = false;
 };
 struct RecCameras : test::QuietCameras {
     void Update(float) override { Record("cameras.update"); }
@@ -470,7 +474,9 @@ TEST_F(GameFrameTest, AShotTheDeviceCannotFinishAtTheEndIsReported) {
 
 // In split screen as well, the frames of a cube shot give the scene the main
 // camera's position as the cube map's centre and one view; before and after
-// the shot the player's position and two views.
+// the shot the player's position and two views. The shot's frames ask for
+// all six faces at once (the export takes the whole cube of one frame); the
+// player's frames leave the faces to their turn.
 TEST_F(GameFrameTest, ACubeShotDrawsTheCubeMapAroundTheMainCameraInOneView) {
     test::CvarScope split("r_splitScreenMode", "1");
     m_app.Frame();
@@ -478,17 +484,19 @@ TEST_F(GameFrameTest, ACubeShotDrawsTheCubeMapAroundTheMainCameraInOneView) {
     std::vector<std::string> views;
     for (int frame = 0; frame < 4; ++frame) {
         m_scene.cubemapCentre = Vec3(-1.0f, -1.0f, -1.0f);
+        m_scene.cubemapWhole = false;
         TakeCalls();
         m_app.Frame();
         for (const std::string& call : TakeCalls())
             if (call.rfind("scene.visibility", 0) == 0)
-                views.push_back(call + (m_scene.cubemapCentre.x == 7.0f ? " camera" : ""));
+                views.push_back(call + (m_scene.cubemapCentre.x == 7.0f ? " camera" : "") +
+                                (m_scene.cubemapWhole ? ", whole cube" : ""));
     }
     // The request is taken by the first frame's recording, the faces drawn
     // around the camera by the second, exported by its render task, which
     // the third frame waits for before its recording ends the camera's view.
-    const std::vector<std::string> want = {"scene.visibility2", "scene.visibility camera",
-                                           "scene.visibility camera", "scene.visibility2"};
+    const std::vector<std::string> want = {"scene.visibility2", "scene.visibility camera, whole cube",
+                                           "scene.visibility camera, whole cube", "scene.visibility2"};
     EXPECT_EQ(views, want);
     m_app.WaitTasks();
     EXPECT_EQ(m_render.shots.exported.size(), 1u);

@@ -147,7 +147,10 @@ public:
     bool Init() override { return false; }
     void Shutdown() override {}
     void SetSkidmarkViewer(const Vec3& position) override { (void)position; }
-    void SetCubemapCentre(const Vec3& position) override { (void)position; }
+    void SetCubemapCentre(const Vec3& position, bool whole) override {
+        (void)position;
+        (void)whole;
+    }
     void UpdateVisibility(int32_t viewCount) override { (void)viewCount; }
     void AssignRenderCameras() override {}
     void Render() override {}

@@ -18,6 +18,7 @@ Cvar& s_anisoLevel = g_cvarAnisoLevel;
 Cvar& s_drawShadows = g_cvarDrawShadows;
 Cvar s_heatHaze("pe_heatHaze", "0", "test");
 Cvar s_motionBlur("pe_motionBlur", "0", "test");
+Cvar s_cubemapResolution("g_cubemapResolution", "128", "test");
 Cvar& s_softParticles = g_cvarSoftParticles;
 Cvar& s_drawDepthTex = g_cvarDrawDepthTex;
 
@@ -239,12 +240,12 @@ TEST_F(DeviceFeaturesTest, PresetsSetTheirCvars) {
         int32_t preset;
         const char* msaa;
         const char* mode;
-        int aniso, shadows, haze, blur, soft, depthTex;
+        int aniso, shadows, haze, blur, soft, depthTex, cubeFace;
     };
     const Case cases[] = {
-        {1, "0", "0", 2, 0, 0, 0, 0, 0},
-        {2, "1", "2xMSAA", 4, 1, 1, 0, 1, 1},
-        {3, "1", "4xMSAA", 8, 2, 1, 1, 1, 1},
+        {1, "0", "0", 2, 0, 0, 0, 0, 0, 64},
+        {2, "1", "2xMSAA", 4, 1, 1, 0, 1, 1, 128},
+        {3, "1", "4xMSAA", 8, 2, 1, 1, 1, 1, 128},
     };
     for (const Case& c : cases) {
         DeviceFeatures::ApplyPreset(c.preset);
@@ -256,6 +257,7 @@ TEST_F(DeviceFeaturesTest, PresetsSetTheirCvars) {
         EXPECT_EQ(s_motionBlur.GetInt(), c.blur);
         EXPECT_EQ(s_softParticles.GetInt(), c.soft);
         EXPECT_EQ(s_drawDepthTex.GetInt(), c.depthTex) << c.preset;
+        EXPECT_EQ(s_cubemapResolution.GetInt(), c.cubeFace) << c.preset;
     }
     // Soft particles alone also need the depth texture.
     DeviceFeatures::ApplyPreset(1);

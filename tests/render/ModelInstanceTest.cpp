@@ -836,6 +836,11 @@ TEST_F(ModelInstanceTest, CubeFacesSubmitEveryMeshOncePerFace) {
     m_instance.DrawToCubeFaces();
     EXPECT_EQ(GetRenderObjectCount(), 12u);
     EXPECT_EQ(GetCurrentSubPass(), 0u);
+    // Only the faces asked for: +Y and -Z.
+    ClearRenderQueue();
+    m_instance.DrawToCubeFaces((1u << 2) | (1u << 5));
+    EXPECT_EQ(GetRenderObjectCount(), 4u);
+    EXPECT_EQ(GetCurrentSubPass(), 0u);
 }
 
 TEST_F(ModelInstanceTest, ASkinOutsideTheModelDrawsNothing) {

@@ -367,6 +367,7 @@ TEST_F(SceneRenderTest, SetupPassAnswersAndPreparesTheDevicePerPassAndCondition)
             data.shadowStep[v][1] = 0.5f;
         }
         data.cubeFaceCameras[2].Assign(face);
+        data.cubeFacesDue = 1u << 2;
         scene.m_shadowPassActive = c.shadowPass;
         scene.m_skyPassActive = c.skyPass;
         rend::ResetImmediateMatrixStacks();
@@ -476,6 +477,23 @@ TEST_F(SceneRenderTest, PassesWhoseTargetCannotBeTakenAreSkipped) {
     }
     EXPECT_EQ(FindCvar("pe_heatHazeInt")->GetInt(), 0);
     rend::RenderToTexEnd();
+}
+
+// A face the cube map does not draw this frame keeps what it shows: its
+// sub-pass is skipped even with something queued (the sky submits to every
+// face), and nothing is drawn over the current target.
+TEST_F(SceneRenderTest, CubeFacesNotDueThisFrameAreSkipped) {
+    CvarOverride cubemap("g_drawCubemap", "1");
+    Scene& scene = S();
+    scene.m_renderViewData.cubeFacesDue = 1u << 3;
+    for (uint32_t face = 0; face < 6; ++face) {
+        SCOPED_TRACE(face);
+        Rec()->ClearCalls();
+        const bool drawn = scene.SetupPass(rend::PASS_Cubemap, 2, face, 0, true);
+        EXPECT_EQ(drawn, face == 3);
+        EXPECT_EQ(DeviceCalls().empty(), face != 3);
+        if (drawn) scene.SetupPass(rend::PASS_Cubemap, 2, face, 0, false);
+    }
 }
 
 // pe_heatHazeInt tells every frame whether the heat-haze pass ran.

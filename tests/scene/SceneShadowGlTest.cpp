@@ -29,6 +29,7 @@
 #include "core/Cvar.h"
 #include "core/FileServer.h"
 #include "core/ReadBuffers.h"
+#include "core/Timer.h"
 #include "scene/Scene.h"
 #include "platform/gfx/GfxImage.h"
 #include "render/MaterialManager.h"
@@ -400,6 +401,50 @@ TEST_F(SceneShadowGlTest, DynamicCubeMapFacesReadTheWallTheFloorAndTheOpenSky) {
             break;
         }
     }
+}
+
+// The player's cube map is drawn one face a frame in turn: each face shows
+// the same picture the whole cube shows once its turn has come, and until
+// then keeps what it showed (here a marker colour written over every face).
+TEST_F(SceneShadowGlTest, CubeFacesDrawnInTurnMatchTheWholeCubeWithinSixFrames) {
+    if (!DeviceOpen()) return;
+    CvarOverride cubemap{"g_drawCubemap", "1"};
+    const Timer::ClockState clock = Timer::SaveClock();
+    LookAt(kSpotX, kSpotZ, 22.0f, 12.0f);
+    const Vec3 centre{26.0f, 3.0f, 8.0f};
+    Timer::BeginPass();
+    GetScene().SetCubemapCentre(centre, true);
+    DrawFrame();
+    std::vector<uint32_t> whole[6];
+    uint32_t width = 0;
+    for (uint32_t f = 0; f < 6; ++f) {
+        whole[f] = ReadCubeFace(f, &width);
+        ASSERT_FALSE(whole[f].empty());
+    }
+    // The marker over every face, through the slice as the pass copies it.
+    constexpr uint32_t kMarker = 0xFFFF00FFu;
+    Scene& scene = GetScene();
+    for (uint32_t f = 0; f < 6; ++f) {
+        ASSERT_TRUE(rend::RenderToTexStart(scene.m_cubemapSlice, false, false));
+        rend::ClearNow(kMarker, 0);
+        rend::CopyRenderTargetToMips(scene.m_dynamicCubemap->map, f);
+        rend::RenderToTexEnd();
+    }
+    for (uint32_t frame = 0; frame < 6; ++frame) {
+        SCOPED_TRACE(testing::Message() << "frame " << frame + 1 << " of the round");
+        Timer::BeginPass();
+        scene.SetCubemapCentre(centre);
+        DrawFrame();
+        for (uint32_t f = 0; f < 6; ++f) {
+            const std::vector<uint32_t> px = ReadCubeFace(f, &width);
+            ASSERT_EQ(px.size(), whole[f].size());
+            if (f <= frame)
+                EXPECT_EQ(px, whole[f]) << "face " << f;
+            else
+                EXPECT_EQ(px[0] & 0xFFFFFFu, kMarker & 0xFFFFFFu) << "face " << f;
+        }
+    }
+    Timer::RestoreClock(clock);
 }
 
 } // namespace

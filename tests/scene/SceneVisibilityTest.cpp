@@ -493,6 +493,74 @@ TEST_F(SceneVisibilityTest, CubeFacesAreSeenOnlyWhenRequestedThisKernelFrame) {
     }
 }
 
+// The player's cube map draws one face a frame in turn, all six in its first
+// frame; each face is seen only in its own frame, around that frame's centre.
+// What starts the round again with all six at once: a frame without a
+// request, a jump of the centre, g_drawCubemap back on, a whole request, a
+// new level.
+TEST_F(SceneVisibilityTest, CubeFacesAreDrawnOneAFrameInTurnAfterAWholeFirstFrame) {
+    ASSERT_TRUE(test::LoadInMemory(test::MakeTwoZoneLevel()));
+    NextKernelFrame restore; // the frames below move on from here
+    Camera camera = MakeVisibilityCamera({9, 5, 5}, {1, 5, 5});
+    // One kernel frame with a request (or none) around centre; the faces due.
+    auto frame = [&](const Vec3* centre, bool whole = false) {
+        Timer::BeginPass();
+        if (centre) S().SetCubemapCentre(*centre, whole);
+        See(camera);
+        EXPECT_EQ((RootBits(kWestSlot) | RootBits(kEastSlot)) & kCubeFaceBits,
+                  S().GetCubemapFacesDue() << kCubeFaceBit);
+        return S().GetCubemapFacesDue();
+    };
+    const Vec3 a{1, 5, 5};
+    const Vec3 b{1.5f, 5, 5};
+    EXPECT_EQ(frame(&a), kAllCubeFaces);
+    uint32_t drawn = 0;
+    for (uint32_t f = 0; f < 6; ++f) {
+        const Vec3& centre = f % 2 ? a : b;
+        const uint32_t due = frame(&centre);
+        EXPECT_EQ(due, 1u << f);
+        EXPECT_EQ(S().m_viewData.cubeFaceCameras[f].m_position, centre) << "face " << f;
+        drawn |= due;
+    }
+    EXPECT_EQ(drawn, kAllCubeFaces);
+    EXPECT_EQ(frame(&a), 1u) << "the round starts over";
+
+    struct Case {
+        const char* name;
+        Vec3 centre;
+        bool whole;
+        bool skipFrame;     // a frame without a request before it
+        bool drawingWasOff; // g_drawCubemap 0 in the frame before it
+        bool newLevel;      // the level loaded again between two frames
+    };
+    const Case cases[] = {
+        {"after a frame without a request", a, false, true, false, false},
+        {"after a jump of the centre", {18, 5, 5}, false, false, false, false},
+        {"a whole cube asked for", a, true, false, false, false},
+        {"g_drawCubemap back on", a, false, false, true, false},
+        {"in a new level", a, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame(&a);
+        frame(&a);
+        ASSERT_EQ(__builtin_popcount(frame(&a)), 1);
+        if (c.skipFrame) EXPECT_EQ(frame(nullptr), 0u);
+        if (c.drawingWasOff) {
+            CvarOverride off("g_drawCubemap", "0");
+            EXPECT_EQ(frame(&a), 0u);
+        }
+        if (c.newLevel) {
+            S().Unload();
+            S().Shutdown();
+            S().InitRender();
+            ASSERT_TRUE(test::LoadInMemory(test::MakeTwoZoneLevel()));
+        }
+        EXPECT_EQ(frame(&c.centre, c.whole), kAllCubeFaces);
+        EXPECT_EQ(frame(&c.centre), 1u) << "then one face a frame from the first";
+    }
+}
+
 TEST_F(SceneVisibilityTest, FixedCameraStaysWhereTheGameCameraWas) {
     ASSERT_TRUE(test::LoadInMemory(test::MakeTwoZoneLevel()));
     Camera west = MakeVisibilityCamera({1, 5, 5}, {9, 5, 5});

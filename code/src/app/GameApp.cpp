@@ -580,19 +580,19 @@ void GameApp::Frame() {
 
 void GameApp::UpdateSceneViews() {
     const GameServices& s = Services();
-    // A cube shot under way has the cube map drawn around the main camera,
-    // seen in one view.
+    // A cube shot under way has the whole cube map drawn around the main
+    // camera, seen in one view: the shot exports all six faces of a frame.
     Vec3 centre;
     if (GetScreenshotMachine().GetCubeShotCentre(centre)) {
         s.scene->SetSkidmarkViewer(centre);
-        s.scene->SetCubemapCentre(centre);
+        s.scene->SetCubemapCentre(centre, true);
         s.scene->UpdateVisibility(1);
         return;
     }
     const bool split = CvarIntOr("r_splitScreenMode", 0) != 0;
     if (!split && s.world->GetLocalPlayerCenter(centre)) {
         s.scene->SetSkidmarkViewer(centre);
-        s.scene->SetCubemapCentre(centre);
+        s.scene->SetCubemapCentre(centre, false);
     }
     s.scene->UpdateVisibility(split ? 2 : 1);
 }

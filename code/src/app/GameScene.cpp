@@ -103,8 +103,8 @@ void GameScene::Render() {
     GetScene().Render();
 }
 
-void GameScene::SetCubemapCentre(const Vec3& position) {
-    GetScene().SetCubemapCentre(position);
+void GameScene::SetCubemapCentre(const Vec3& position, bool whole) {
+    GetScene().SetCubemapCentre(position, whole);
 }
 
 bool GameScene::Load(const char* map) {

@@ -28,7 +28,7 @@ public:
     void AssignRenderCameras() override;
     // Scene::Render.
     void Render() override;
-    void SetCubemapCentre(const Vec3& position) override;
+    void SetCubemapCentre(const Vec3& position, bool whole) override;
 
     bool Load(const char* map) override;
     void Unload() override;

@@ -23,8 +23,9 @@ public:
     // Skidmarks_SetViewer.
     virtual void SetSkidmarkViewer(const Vec3& position) = 0;
     // Scene::SetCubemapCentre: asks for the dynamic cube map around the
-    // position in this kernel frame.
-    virtual void SetCubemapCentre(const Vec3& position) = 0;
+    // position in this kernel frame (all six faces when whole is set, else
+    // the faces' turn).
+    virtual void SetCubemapCentre(const Vec3& position, bool whole) = 0;
     // Scene::UpdateVisibility for one view, or two in split screen.
     virtual void UpdateVisibility(int32_t viewCount) = 0;
     // Render cameras 1 and 2 (GetRenderCamera 0 and 1) take the view cameras

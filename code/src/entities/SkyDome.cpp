@@ -154,7 +154,9 @@ bool SkyDome::PostLoad() {
 void SkyDome::UpdateModelIfVisible() {
     if (g_drawSky.GetInt() == 0) return;
     BaseEntity::UpdateModelIfVisible();
-    if (m_modelInstance != nullptr && !IsRemoved()) m_modelInstance->DrawToCubeFaces();
+    // Only the faces the cube map draws this frame.
+    const uint32_t faces = GetScene().GetCubemapFacesDue();
+    if (m_modelInstance != nullptr && !IsRemoved() && faces != 0) m_modelInstance->DrawToCubeFaces(faces);
 }
 
 bool InstallSkyDomeClass() {

@@ -303,6 +303,10 @@ void DeviceFeatures::ApplyPreset(int32_t preset) {
         {"pe_motionBlur", {"0", "0", "1"}},
         {"g_softParticles", {"0", "1", "1"}},
         {"r_shadersQuality", {"0", "1", "2"}},
+        // The dynamic cube map's face: each face drawn costs a pass and a
+        // blit per mip level, so the low preset takes a smaller face (one
+        // level fewer) with a quarter of the pixels.
+        {"g_cubemapResolution", {"64", "128", "128"}},
     };
     const int index = preset >= 3 ? 2 : preset == 2 ? 1 : 0;
     for (const Row& row : kRows)

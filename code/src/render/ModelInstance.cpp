@@ -652,8 +652,9 @@ void ModelInstance::SubmitMeshes(const SceneItemView& item) {
     }
 }
 
-void ModelInstance::DrawToCubeFaces() {
+void ModelInstance::DrawToCubeFaces(uint32_t faces) {
     for (uint32_t face = 0; face < 6; ++face) {
+        if ((faces & (1u << face)) == 0) continue;
         rend::SetCurrentSubPass(face);
         for (uint32_t i = 0; i < m_materialInstanceCount; ++i)
             if (m_materialInstances[i])

@@ -176,8 +176,8 @@ public:
     // the level of detail goes to the render queue for each view set and
     // wrap copy the item is seen in (item may then not be null).
     void Draw(const Matrix4* boneTransforms, const SceneItemView* item, bool immediate);
-    // Submits every mesh once per cube face (sub-passes 0 to 5).
-    void DrawToCubeFaces();
+    // Submits every mesh once per cube face of faces (bit f: sub-pass f).
+    void DrawToCubeFaces(uint32_t faces = 0x3F);
 
     // Applies the selected skin's materials (Draw calls it when the selected
     // skin differs from the applied one).

@@ -61,6 +61,10 @@ constexpr uint8_t kNoLight = 255;
 constexpr uint16_t kNoLink = 0xFFFF;
 constexpr uint32_t kFirstLiveItem = 5;
 constexpr uint32_t kCubeFaceBit = 26; // bits 26..31: +X, -X, +Y, -Y, +Z, -Z
+constexpr uint32_t kAllCubeFaces = 0x3F;
+// A cube-map centre that moves farther than this between two frames has all
+// six faces drawn again (SetCubemapCentre).
+constexpr float kCubemapJumpDistance = 16.0f;
 constexpr uint32_t kFrameMemoryBlockBytes = 16384;
 // Every frame-memory request is rounded up to this many bytes.
 constexpr uint32_t kFrameMemoryAlignment = 16;
@@ -398,6 +402,8 @@ struct OccluderRect {
 // copy written during the game frame, the render copy the passes read).
 struct SceneViewData {
     Camera cubeFaceCameras[6];
+    // The cube faces drawn this frame, bit f for face f; 0 without a request.
+    uint8_t cubeFacesDue = 0;
     Matrix4 shadowMatrix[2];
     float shadowStep[2][2] = {};
     Vec3 shadowEye[2];
@@ -541,7 +547,17 @@ public:
     void TraversePortals(int zone, const float rect[4], const Plane& entryPlane, OccluderRect* store,
                          uint32_t depth);
     void UpdateCubemapVisibility();
-    void SetCubemapCentre(const Vec3& centre);
+    // Asks for the dynamic cube map around centre in this kernel frame. The
+    // faces are drawn one a frame in turn (+X, -X, +Y, -Y, +Z, -Z), each
+    // around the centre of its own frame; all six in one frame when whole is
+    // set (a cube shot), on the first request after a frame without one (a
+    // level load, a player who just appeared, g_drawCubemap back on, new
+    // render targets) and when the centre moved more than
+    // kCubemapJumpDistance since the last drawn face (a teleport).
+    void SetCubemapCentre(const Vec3& centre, bool whole = false);
+    // The faces this frame's visibility found, bit f for face f (the same
+    // as the view data's cubeFacesDue); 0 without a request.
+    uint32_t GetCubemapFacesDue() const { return m_viewData.cubeFacesDue; }
     // Marks a record: OR when stamped this frame, else replace; then stamp.
     void Mark(uint32_t& viewMask, uint32_t& viewFrame, uint32_t bits) const {
         viewMask = viewFrame == m_visFrame ? (viewMask | bits) : bits;
@@ -689,6 +705,13 @@ public:
     uint32_t m_copiesInUse = 1;
     Vec3 m_cubemapCentre;
     int64_t m_cubemapFrame = -1; // kernel frame of the last request
+    bool m_cubemapWhole = false; // that request wants all six faces
+    // The last frame whose visibility chose faces, its centre and faces,
+    // and the face the round draws next.
+    int64_t m_cubemapDrawnFrame = -1;
+    Vec3 m_cubemapDrawnCentre;
+    uint32_t m_cubemapDrawnFaces = 0;
+    uint32_t m_cubemapNextFace = 0;
     SceneViewData m_viewData;       // written during the game frame
     SceneViewData m_renderViewData; // what the render passes read
     // Raised by every Render before it submits the zones: a landscape

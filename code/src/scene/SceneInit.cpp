@@ -141,6 +141,8 @@ void Scene::Shutdown() {
     // does not outlive the scene.
     m_viewCameras[0] = m_viewCameras[1] = &m_fixedCamera;
     m_cubemapFrame = -1;
+    m_cubemapWhole = false;
+    m_cubemapDrawnFrame = -1;
 
     m_items.clear();
     m_itemOwners.clear();

@@ -246,6 +246,8 @@ void Scene::CreateRenderResources() {
                                                                        rend::DYNTEX_TargetA8R8G8B8, false));
         rend::AssignTexture(m_dynamicCubemap, rend::CreateDynamicTexture("DynCubemap", uint32_t(cube), uint32_t(cube),
                                                                          rend::DYNTEX_CubeTarget, true));
+        // New targets hold no faces: the next request draws all six.
+        m_cubemapDrawnFrame = -1;
     } else {
         KYV_LOG_ERROR("Scene: g_cubemapResolution %d gives no dynamic cube map", cube);
     }
@@ -404,6 +406,9 @@ bool Scene::SetupPass(uint32_t pass, uint32_t count, uint32_t subPass, uint32_t 
         // Without its targets the pass would draw the faces over the screen.
         if (!g_cvarDrawCubemap.GetBool() || count == 0 || subPass >= 6 || !m_cubemapSlice || !m_dynamicCubemap)
             return false;
+        // Faces not due this frame keep what they show (the sky submits to
+        // all six).
+        if ((data.cubeFacesDue & (1u << face)) == 0) return false;
         const Camera& camera = data.cubeFaceCameras[face];
         Matrix4 view, projection;
         camera.GetViewMatrix(view);

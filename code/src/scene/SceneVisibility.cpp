@@ -498,12 +498,37 @@ void Scene::TraversePortals(int zone, const float rect[4], const Plane& entryPla
 }
 
 void Scene::UpdateCubemapVisibility() {
-    if (m_cubemapFrame != int64_t(GetFrameCounter()) || !g_cvarDrawCubemap.GetBool())
+    m_viewData.cubeFacesDue = 0;
+    const int64_t frame = int64_t(GetFrameCounter());
+    if (m_cubemapFrame != frame || !g_cvarDrawCubemap.GetBool())
         return;
     const int zone = FindZone(m_cubemapCentre);
     if (zone < 0)
         return;
+    // One face a frame keeps the reflection's cost low; the faces drawn so
+    // far show the surroundings only while the centre has moved on smoothly
+    // from the last frame's.
+    const Vec3 moved = m_cubemapCentre - m_cubemapDrawnCentre;
+    if (frame != m_cubemapDrawnFrame) {
+        const bool whole = m_cubemapWhole || m_cubemapDrawnFrame < 0 || frame != m_cubemapDrawnFrame + 1 ||
+                           moved.LengthSquared() > kCubemapJumpDistance * kCubemapJumpDistance;
+        if (whole) {
+            m_cubemapDrawnFaces = kAllCubeFaces;
+            m_cubemapNextFace = 0;
+        } else {
+            m_cubemapDrawnFaces = 1u << m_cubemapNextFace;
+            m_cubemapNextFace = (m_cubemapNextFace + 1) % 6;
+        }
+    } else if (m_cubemapWhole) {
+        // A second visibility in the frame (a cube shot) that wants them all.
+        m_cubemapDrawnFaces = kAllCubeFaces;
+    }
+    m_cubemapDrawnFrame = frame;
+    m_cubemapDrawnCentre = m_cubemapCentre;
+    m_viewData.cubeFacesDue = uint8_t(m_cubemapDrawnFaces);
     for (uint32_t f = 0; f < 6; ++f) {
+        if ((m_cubemapDrawnFaces & (1u << f)) == 0)
+            continue;
         // The slot itself is traversed, so it keeps the frustum it was seen
         // with.
         Camera& face = m_viewData.cubeFaceCameras[f];
@@ -521,9 +546,12 @@ void Scene::UpdateCubemapVisibility() {
     }
 }
 
-void Scene::SetCubemapCentre(const Vec3& centre) {
+void Scene::SetCubemapCentre(const Vec3& centre, bool whole) {
+    const int64_t frame = int64_t(GetFrameCounter());
+    // A second request in the frame keeps the first one's wish for all six.
+    m_cubemapWhole = whole || (m_cubemapFrame == frame && m_cubemapWhole);
     m_cubemapCentre = centre;
-    m_cubemapFrame = int64_t(GetFrameCounter());
+    m_cubemapFrame = frame;
 }
 
 } // namespace kyv

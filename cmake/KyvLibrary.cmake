@@ -1,25 +1,32 @@
-# Unity batches for a target; skipped files compile on their own. The batch
-# size is evened out once the target has all its sources (see below).
-function(_kyv_unity target)
-  if(KYV_UNITY_BATCH EQUAL 1)
+# Unity batches of at most `batch` files for a target; skipped files compile
+# on their own. The batch size is evened out once the target has all its
+# sources (see below).
+function(_kyv_unity_batches target batch)
+  if(batch EQUAL 1)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KYV_UNITY_BATCH})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
   if(ARGN)
     set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
-  if(KYV_UNITY_BATCH GREATER 1)
-    # A deferred call reads its arguments when it runs, so the name is written in now.
+  if(batch GREATER 1)
+    # A deferred call reads its arguments when it runs, so the values are written in now.
     cmake_language(EVAL CODE
-      "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _kyv_even_unity_batches [[${target}]])")
+      "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _kyv_even_unity_batches [[${target}]] ${batch})")
   endif()
 endfunction()
 
-# Splits the target's batched sources into as few batches as KYV_UNITY_BATCH
-# allows, all of (nearly) the same size: 35 files make batches of 18 and 17,
-# not 32 and 3, whose small batch would compile every header for 3 files.
-# Runs at the end of the configuration, when sources added later are there.
-function(_kyv_even_unity_batches target)
+# Unity batches of at most KYV_UNITY_BATCH files (libraries, the fuzz replay).
+function(_kyv_unity target)
+  _kyv_unity_batches(${target} ${KYV_UNITY_BATCH} ${ARGN})
+endfunction()
+
+# Splits the target's batched sources into as few batches as `batch` allows,
+# all of (nearly) the same size: 35 files in batches of at most 32 make
+# batches of 18 and 17, not 32 and 3, whose small batch would compile every
+# header for 3 files. Runs at the end of the configuration, when sources
+# added later are there.
+function(_kyv_even_unity_batches target batch)
   get_target_property(sources ${target} SOURCES)
   get_target_property(dir ${target} SOURCE_DIR)
   set(count 0)
@@ -35,7 +42,7 @@ function(_kyv_even_unity_batches target)
   if(count EQUAL 0)
     return()
   endif()
-  math(EXPR batches "(${count} + ${KYV_UNITY_BATCH} - 1) / ${KYV_UNITY_BATCH}")
+  math(EXPR batches "(${count} + ${batch} - 1) / ${batch}")
   math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
   set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${size})
 endfunction()
@@ -44,7 +51,14 @@ endfunction()
 # of 8: the headers, and the inline functions and templates they hold, are
 # compiled for fewer batches. The largest batch (about 20 test files) still
 # takes well under a minute, so two cores stay busy to the end.
-set(KYV_UNITY_BATCH 32 CACHE STRING "Most source files per unity batch of a library or test program (0: all; 1: no unity build)")
+set(KYV_UNITY_BATCH 32 CACHE STRING "Most source files per unity batch of a library (0: all; 1: no unity build)")
+# A test program's files may share a batch with any other of its files (their
+# file-scope names are unique within the program), so their batches are
+# larger: two batches of 50 test files compile in about a fifth less time
+# than four of 25, the functions of the test framework's and the engine's
+# headers being emitted once per batch. The largest batch still compiles in
+# well under a minute.
+set(KYV_TEST_UNITY_BATCH 64 CACHE STRING "Most source files per unity batch of a test program (0: all; 1: no unity build)")
 # kyv_add_library(name SOURCES ... [DEPS ...] [UNITY_SKIP file ...]): one
 # static library per subsystem, all including from code/src.
 #
@@ -59,6 +73,7 @@ function(kyv_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;UNITY_SKIP" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   _kyv_unity(${name} ${ARG_UNITY_SKIP})
+  _kyv_reuse_pch(${name} kyv_library_pch "" ${KYV_LIBRARY_PCH_HEADERS})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/code/src)
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
@@ -230,12 +245,8 @@ function(kyv_test_processors entry processes)
   set_tests_properties(${entry} PROPERTIES PROCESSORS ${processors})
 endfunction()
 
-function(kyv_add_test name)
-  cmake_parse_arguments(ARG "GL" "SHARDS" "SOURCES;DEPS;ALONE" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  _kyv_unity(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+# The compile options of every test program's own sources.
+function(_kyv_test_compile_options target)
   # The test programs' own sources go without UndefinedBehaviorSanitizer's
   # checks, which double their compile time, and without AddressSanitizer's
   # poisoning of each block's locals at its end (use after scope), a fifth of
@@ -243,8 +254,60 @@ function(kyv_add_test name)
   # libraries they test keep every check, and AddressSanitizer's heap, stack
   # and global bounds cover the tests too.
   if(KYV_SANITIZE AND NOT KYV_FUZZ)
-    target_compile_options(${name} PRIVATE -fno-sanitize=undefined -fno-sanitize-address-use-after-scope)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined -fno-sanitize-address-use-after-scope)
   endif()
+endfunction()
+
+# Precompiled headers: the standard library's headers that most sources
+# include are compiled once for all libraries, and with the test framework's
+# for all test programs; every library or test program reuses its header
+# (so no source may depend on these headers being absent). With clang that
+# saves about a fifth of the compile time of a test batch and a tenth of a
+# library's; with GCC 12 and the sanitizers loading a precompiled header took
+# as long as reading the headers, so they are on for clang only.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(_kyv_pch_default ON)
+else()
+  set(_kyv_pch_default OFF)
+endif()
+option(KYV_PCH "Precompile the common headers once for all libraries and once for all test programs" ${_kyv_pch_default})
+set(KYV_LIBRARY_PCH_HEADERS <algorithm> <array> <atomic> <bit> <cerrno> <cfloat> <chrono> <cmath> <cstdarg>
+    <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <functional> <limits> <map> <memory> <mutex>
+    <new> <optional> <string> <string_view> <utility> <vector>)
+set(KYV_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio>
+    <cstdlib> <cstring> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex> <optional> <set>
+    <sstream> <string> <string_view> <thread> <unordered_map> <utility> <vector>)
+
+# _kyv_reuse_pch(target owner kind headers...): `target` compiles with the
+# precompiled `headers` of the object library `owner`, an empty source made
+# by the first call with the options of its kind (`test`: a test program's;
+# otherwise a library's, which are the project-wide ones). The owner's and
+# the users' options must agree for the header to load.
+function(_kyv_reuse_pch target owner kind)
+  if(NOT KYV_PCH)
+    return()
+  endif()
+  if(NOT TARGET ${owner})
+    set(source ${CMAKE_BINARY_DIR}/${owner}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled header of ${owner} is built with this file.\n")
+    add_library(${owner} OBJECT ${source})
+    if(kind STREQUAL "test")
+      target_link_libraries(${owner} PRIVATE GTest::gtest)
+      _kyv_test_compile_options(${owner})
+    endif()
+    target_precompile_headers(${owner} PRIVATE ${ARGN})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${owner})
+endfunction()
+
+function(kyv_add_test name)
+  cmake_parse_arguments(ARG "GL" "SHARDS" "SOURCES;DEPS;ALONE" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  _kyv_unity_batches(${name} ${KYV_TEST_UNITY_BATCH})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  _kyv_test_compile_options(${name})
+  _kyv_reuse_pch(${name} kyv_test_pch test ${KYV_TEST_PCH_HEADERS})
   if(KYV_TEST_PER_CASE)
     set(processors 1)
     if(ARG_GL)

@@ -8,7 +8,11 @@ bash tools/install-deps.sh
 # Every include points to the same or an earlier folder (code/src/layers.txt).
 bash tools/check-layers
 build=build/test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKYV_SANITIZE=ON -DKYV_BUILD_TESTS=ON -DKYV_BUILD_TOOLS=OFF >/dev/null
+# clang compiles the sanitizer build in about half of GCC's time, and line
+# tables are all the debug information the sanitizers' reports print
+# (docs/testing.md, "Build time").
+cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+  -DKYV_SANITIZE=ON -DKYV_DEBUG_INFO=lines -DKYV_BUILD_TESTS=ON -DKYV_BUILD_TOOLS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 # intercept_tls_get_addr=0: the leak checker's walk of dynamic TLS blocks
 # (the Mesa driver's, once a GL test has loaded it) can read a stale range

@@ -423,7 +423,10 @@ void BM_DemoFrameAgainstBareGl(benchmark::State& state) {
     rend::WatchFrameCost(true);
     for (uint32_t i = 0; i < 2 * rend::kFrameCostWatchInterval && !measured; ++i) {
         frame.DrawPresented(Cuts{});
-        measured = rend::GetLastFrameCost(cost) && (!hadOne || cost.frame != earlier.frame);
+        // A new report: another frame, or (the frame counter restarts with
+        // each device) other times.
+        measured = rend::GetLastFrameCost(cost) &&
+                   (!hadOne || cost.frame != earlier.frame || cost.lines[0].cpuMs != earlier.lines[0].cpuMs);
     }
     rend::WatchFrameCost(false);
     if (!measured) cost.count = 0;

@@ -76,6 +76,16 @@ float FalloffDetailDist() {
     return cvar != nullptr ? cvar->GetFloat() : 150.0f;
 }
 
+// Where the layers start to fade (landscape.fx): g_falloffStartDist times
+// the detail distance, the whole distance when the fraction is 1 or more
+// (no fade then).
+float DetailFadeStart(float falloff) {
+    static Cvar* cvar = nullptr;
+    if (cvar == nullptr) cvar = FindCvar("g_falloffStartDist");
+    const float start = cvar != nullptr ? cvar->GetFloat() : 0.8f;
+    return start < 1.0f ? start * falloff : falloff;
+}
+
 void ReleaseMaterialRef(rend::Material* material) {
     if (material != nullptr && material->refs.fetch_sub(1) - 1 <= 0) {
         rend::Material::Destroy(material);
@@ -728,9 +738,19 @@ void Landscape::BuildSectorGeometry(LandscapeSector& sector, const uint16_t* ind
     const uint32_t layerCodes[rend::kMaxVertexStreams] = {
         kLandscapeVertexFormatGrid, kLandscapeVertexFormatGrid, kLandscapeVertexFormatRecord, 0, 0};
     if (indexCount == 0) return;
-    std::vector<uint16_t> all(indices, indices + indexCount);
-    const uint8_t hiders =
-        LandscapeTrimLayers(sector, indices, indexCount, all, sector.m_trimmedFirsts, sector.m_trimmedCounts);
+    // The file's strips are kept only for when a layer the trimmed ones
+    // count on is not drawn; without such layers the trimmed strips serve
+    // always.
+    std::vector<uint16_t> trimmed;
+    const uint8_t hiders = LandscapeTrimLayers(sector, indices, indexCount, trimmed, sector.m_trimmedFirsts,
+                                               sector.m_trimmedCounts);
+    std::vector<uint16_t> all;
+    if (hiders != 0) {
+        all.assign(indices, indices + indexCount);
+        for (uint32_t& first : sector.m_trimmedFirsts) first += indexCount;
+    }
+    all.insert(all.end(), trimmed.begin(), trimmed.end());
+    if (all.empty()) return; // every layer's triangles weigh 0
     rend::Geometry* list =
         rend::CreateGeometry(0, uint32_t(all.size()), kLandscapePrimitiveStrip, kLandscapeVertexFormatGrid);
     if (list == nullptr) return;
@@ -858,10 +878,11 @@ uint32_t Landscape::SectorIndexOf(const LandscapeSector* sector) const {
 
 // ---- drawing ----
 
-uint32_t Landscape::PlanSectorDraws(const LandscapeSector& sector, float depth, float falloff,
-                                    LandscapeDraw* out) const {
+uint32_t Landscape::PlanSectorDraws(const LandscapeSector& sector, float depth, float falloff, LandscapeDraw* out,
+                                    float nearDistance, float farDistance, float fadeStart) const {
     if (out == nullptr) return 0;
-    if (depth > falloff) {
+    // Beyond the detail distance, or wholly where the layers have faded out.
+    if (depth > falloff || nearDistance >= falloff) {
         // trunc(depth / 120), at most 4 (a negative depth draws level 0).
         const float level = depth * kLevelPerDepth;
         const uint32_t l = level >= 4.0f ? 4u : (level > 0.0f ? uint32_t(level) : 0u);
@@ -876,7 +897,11 @@ uint32_t Landscape::PlanSectorDraws(const LandscapeSector& sector, float depth, 
     uint32_t n = 0, start = 0;
     const uint32_t layers =
         sector.m_layerCount < kLandscapeMaxLayers ? sector.m_layerCount : kLandscapeMaxLayers;
-    const bool trimmed = sector.m_layersTrimmed;
+    // Where the layers fade, the base's colour shows through them and a
+    // later layer no longer hides an earlier one: the whole base and the
+    // file's strips then.
+    const bool full = farDistance <= fadeStart;
+    const bool trimmed = sector.m_layersTrimmed && (full || sector.m_trimLayers == 0);
     for (uint32_t i = 0; i < layers; ++i) {
         const float offset = ((sector.m_layerFlags >> i) & 1u) ? 0.5f : 0.0f;
         const uint32_t first = trimmed ? sector.m_trimmedFirsts[i] : start;
@@ -890,7 +915,7 @@ uint32_t Landscape::PlanSectorDraws(const LandscapeSector& sector, float depth, 
                                  16.0f - (float(sector.m_layerSurfaces[i]) + offset),
                                  false};
     }
-    if (!sector.m_baseSplit) {
+    if (!full || !sector.m_baseSplit) {
         out[n++] = LandscapeDraw{sector.m_baseGeometry,
                                  sector.m_baseInstance,
                                  kLandscapeLevelStrips[0].m_first,
@@ -911,9 +936,11 @@ uint32_t Landscape::PlanSectorDraws(const LandscapeSector& sector, float depth, 
 }
 
 void Landscape::RenderSector(const LandscapeSector& sector, float depth, uint32_t pinValue, uint32_t pinMask,
-                             uint32_t viewSet, uint32_t wrapCopy) const {
+                             uint32_t viewSet, uint32_t wrapCopy, float nearDistance, float farDistance) const {
     LandscapeDraw draws[kLandscapeMaxDraws];
-    const uint32_t count = PlanSectorDraws(sector, depth, FalloffDetailDist(), draws);
+    const float falloff = FalloffDetailDist();
+    const uint32_t count =
+        PlanSectorDraws(sector, depth, falloff, draws, nearDistance, farDistance, DetailFadeStart(falloff));
     for (uint32_t i = 0; i < count; ++i) {
         const LandscapeDraw& draw = draws[i];
         if (draw.m_geometry == nullptr || draw.m_instance == nullptr) continue;

@@ -173,9 +173,10 @@ public:
     // every layer it counts on has an instance (CreateMaterialInstances).
     bool m_baseSplit = false;
     // The layers' strips without the triangles that change no pixel
-    // (LandscapeTrimLayers), stored after the file's strips in
-    // m_layerIndices: each layer's first index and count there (0: the
-    // layer draws nothing).
+    // (LandscapeTrimLayers) in m_layerIndices, after the file's strips when
+    // they count on some layer (m_trimLayers not 0; else the file's are not
+    // kept): each layer's first index and count there (0: the layer draws
+    // nothing).
     uint32_t m_trimmedFirsts[kLandscapeMaxLayers] = {};
     uint32_t m_trimmedCounts[kLandscapeMaxLayers] = {};
     uint8_t m_trimLayers = 0;   // the layers whose draws the trimmed strips count on
@@ -250,9 +251,9 @@ public:
     // outside the grid or holds an index of 1153 or more.
     size_t ReadSector(LandscapeSector& sector, const uint8_t* data, size_t size);
     // The sector's base and layer geometries over its heights, its vertex
-    // records and its own index list of indexCount entries followed by the
-    // layers' trimmed strips (LandscapeTrimLayers), and the split base when
-    // the layers cover some half of the level-0 base.
+    // records, the layers' trimmed strips (LandscapeTrimLayers) after its
+    // own index list of indexCount entries where they need it, and the
+    // split base when the layers cover some half of the level-0 base.
     void BuildSectorGeometry(LandscapeSector& sector, const uint16_t* indices, uint32_t indexCount);
     // The split base of a sector whose base geometry is made (see
     // LandscapeSector::m_splitGeometry); nothing when no half is covered.
@@ -282,21 +283,28 @@ public:
     uint32_t CellsInBox(uint16_t* out, const BoundingBox& box, const LandscapeSector& sector) const;
 
     // ---- drawing ----
-    // The draws of a sector at view depth with falloff as the layer distance:
-    // beyond it one base draw of level trunc(depth / 120) (at most 4); else
-    // one draw per layer (with m_layersTrimmed its trimmed strip, and no
-    // draw for a layer with nothing left) then the level-0 base draw with
-    // the Textured pin forced; with m_baseSplit, the base as two draws of
-    // the split geometry instead: the uncovered strip, then the covered one with its
-    // depth alone (m_depthOnly), either left out when empty. Returns the
-    // count written into out (room for kLandscapeMaxDraws).
-    uint32_t PlanSectorDraws(const LandscapeSector& sector, float depth, float falloff,
-                             LandscapeDraw* out) const;
+    // The draws of a sector at view depth (its near corner along the view
+    // direction) with falloff as the layer distance, its box between
+    // nearDistance and farDistance from the viewer and the layers fading
+    // out from fadeStart (landscape.fx): beyond falloff, or with
+    // nearDistance at falloff or more, one base draw of level trunc(depth /
+    // 120) (at most 4); else one draw per layer then the level-0 base draw
+    // with the Textured pin forced. Where the box lies within fadeStart
+    // (farDistance at most fadeStart), with m_layersTrimmed each layer
+    // draws its trimmed strip (no draw for a layer with nothing left), and
+    // with m_baseSplit the base is two draws of the split geometry instead:
+    // the uncovered strip, then the covered one with its depth alone
+    // (m_depthOnly), either left out when empty. The trimmed strips that
+    // count on no other layer (m_trimLayers 0) serve at any distance. Returns the count written
+    // into out (room for kLandscapeMaxDraws).
+    uint32_t PlanSectorDraws(const LandscapeSector& sector, float depth, float falloff, LandscapeDraw* out,
+                             float nearDistance = 0.0f, float farDistance = 0.0f, float fadeStart = 0.0f) const;
     // Submits the sector's draws (PlanSectorDraws with the render device's
-    // g_falloffDetailDist) with the caller's pins override, view set and
-    // wrap copy.
+    // g_falloffDetailDist, the fade from g_falloffStartDist times it) with
+    // the caller's pins override, view set and wrap copy.
     void RenderSector(const LandscapeSector& sector, float depth, uint32_t pinValue, uint32_t pinMask,
-                      uint32_t viewSet, uint32_t wrapCopy) const;
+                      uint32_t viewSet, uint32_t wrapCopy, float nearDistance = 0.0f,
+                      float farDistance = 0.0f) const;
     // Recreates every sector's material instances (after a surface load)
     // and, when this is the scene's landscape, hands the new instances to
     // the zone leaves that hold the sectors; those leaves give back their

@@ -39,18 +39,12 @@ void CheckLandscape(const Landscape& land) {
         if (uint32_t(sector.m_firstColumn) + 32 > land.m_cellsX || uint32_t(sector.m_firstRow) + 32 > land.m_cellsZ)
             std::abort();
         if (sector.m_layerCount > kLandscapeMaxLayers || !sector.m_heights || !sector.m_vertexRecords) std::abort();
-        for (uint32_t i = 0; i < sector.m_layerCount; ++i)
+        uint32_t run = 0;
+        for (uint32_t i = 0; i < sector.m_layerCount; ++i) {
             if (sector.m_layerSurfaces[i] + 1u >= land.m_surfaceCount) std::abort();
-        // Every layer draw stays inside the layers' index list, wholly
-        // within the detail fade's start (trimmed strips) or reaching past it.
-        for (const float farDistance : {0.0f, 1000.0f}) {
-            LandscapeDraw draws[kLandscapeMaxDraws];
-            const uint32_t n = land.PlanSectorDraws(sector, 0.0f, 150.0f, draws, 0.0f, farDistance, 120.0f);
-            for (uint32_t d = 0; d < n; ++d)
-                if (sector.m_layerGeometry && draws[d].m_geometry == sector.m_layerGeometry &&
-                    uint64_t(draws[d].m_first) + draws[d].m_count > sector.m_layerGeometry->IndexCount())
-                    std::abort();
+            run += sector.m_layerIndexCounts[i];
         }
+        if (sector.m_layerGeometry && run > sector.m_layerGeometry->IndexCount()) std::abort();
     }
 }
 

@@ -570,66 +570,6 @@ TEST_F(LandscapeGlTest, LayersCoverTheBaseWhereverTheirStripsRunAtAGrazingView) 
     EXPECT_EQ(base, std::vector<std::string>{}) << "the base shows through the layers";
 }
 
-TEST_F(LandscapeGlTest, TrimmedLayerStripsDrawTheSamePictureAsTheFileStrips) {
-    if (!DeviceOpen()) return;
-    // Sector 3 of gentle hills with the three surfaces in slanting bands
-    // and spots; four layers, each strip over the whole sector: red, green,
-    // green again with the layer flag (drawn after the other) and blue.
-    // Trimmed, each layer keeps only the triangles where it has weight and
-    // no later layer draws weight 1 over it.
-    levelgen::LandscapeDesc land = levelgen::MakeLandscape(64, 64, 1.0f);
-    for (uint32_t r = 0; r <= 64; ++r)
-        for (uint32_t c = 0; c <= 64; ++c) {
-            land.heights[r * 65 + c] = 0.8f * std::sin(0.4f * float(c)) * std::cos(0.3f * float(r));
-            const uint32_t band = (r + c / 3) / 5 % 3;
-            levelgen::SetLandscapeSurface(land, c, r, uint8_t((r * 7 + c * 5) % 23 == 0 ? 2 - band : band));
-        }
-    levelgen::LandscapeSectorDesc& desc = land.sectors[3];
-    for (const auto& [surface, flag] : {std::pair{0, false}, {1, false}, {1, true}, {2, false}})
-        levelgen::AddLandscapeLayer(desc, uint32_t(surface), WholeSectorStrip(), flag);
-    LoadLand(land, 0xFF808080u, 0xFFFFFF00u, true);
-    LandscapeSector& sector = m_land.m_sectors[3];
-    ASSERT_EQ(sector.m_layerCount, 4u);
-    ASSERT_TRUE(sector.m_layersTrimmed);
-    uint32_t file = 0, trimmed = 0;
-    for (uint32_t i = 0; i < 4; ++i) {
-        file += sector.m_layerIndexCounts[i];
-        trimmed += sector.m_trimmedCounts[i];
-    }
-    EXPECT_LT(trimmed * 2, file) << "the layers drew " << file << " indices, trimmed " << trimmed;
-
-    // From above and from low over the ground looking across the hills.
-    const Matrix4 views[] = {
-        kFromAbove, PerspectiveFrom(Vec3{2.0f, 3.0f, -6.0f}, Vec3{20.0f, 0.0f, 24.0f}, 0.6f, 0.5f, 200.0f)};
-    for (const Matrix4& view : views) {
-        sector.m_layersTrimmed = true;
-        m_land.RenderSector(sector, kNearDepth, 0, 0, 0, 0);
-        const std::vector<uint32_t> cut = DrawQueue(view);
-        sector.m_layersTrimmed = false;
-        m_land.RenderSector(sector, kNearDepth, 0, 0, 0, 0);
-        const std::vector<uint32_t> whole = DrawQueue(view);
-        ASSERT_EQ(cut.size(), size_t(kLandscapeShotSize) * kLandscapeShotSize);
-        ASSERT_EQ(whole.size(), cut.size());
-        uint32_t ground = 0;
-        for (size_t i = 0; i < cut.size(); ++i) {
-            ASSERT_EQ(cut[i], whole[i])
-                << "pixel (" << i % kLandscapeShotSize << ", " << i / kLandscapeShotSize << ")";
-            ground += cut[i] != kClearRgb ? 1u : 0u;
-        }
-        EXPECT_GT(ground, 3000u);
-    }
-
-    // A layer that hides triangles of others without an instance of its
-    // own draws nothing: the others draw their file strips again.
-    rend::Material* material = m_land.m_surfaceMaterials[2];
-    m_land.m_surfaceMaterials[2] = nullptr;
-    sector.CreateMaterialInstances(m_land.m_material, m_land);
-    m_land.m_surfaceMaterials[2] = material;
-    EXPECT_FALSE(sector.m_layersTrimmed);
-    sector.CreateMaterialInstances(m_land.m_material, m_land);
-    EXPECT_TRUE(sector.m_layersTrimmed);
-}
-
 TEST_F(LandscapeGlTest, LayersFadeOutWithTheViewersDistanceOverTheColouredBase) {
     if (!DeviceOpen()) return;
     // One red layer of surface 0 over the whole of sector 3: weight 1
@@ -652,7 +592,8 @@ TEST_F(LandscapeGlTest, LayersFadeOutWithTheViewersDistanceOverTheColouredBase) 
     const Rgb red{128, 0, 0}, base{128, 128, 0};
     auto blend = [&](float x, float z) {
         const float f = fadeAt(x, z);
-        return Rgb{int(std::lround(red.r * f + base.r * (1.0f - f))), int(std::lround(red.g * f + base.g * (1.0f - f))),
+        return Rgb{int(std::lround(red.r * f + base.r * (1.0f - f))),
+                   int(std::lround(red.g * f + base.g * (1.0f - f))),
                    int(std::lround(red.b * f + base.b * (1.0f - f)))};
     };
 
@@ -865,6 +806,9 @@ TEST_F(LandscapeGlTest, ParallaxHeightMapShiftsTheTextureAlongTheView) {
     // eye a little flatter there); a white map at bias 1 lies on the ground
     // and the edge stays at 16.
     const Vec3 viewer = Vec3{12.0f, FourSectorsHeight(12.0f, 16.0f), 16.0f} + Vec3{1000.0f, 1000.0f, 0.0f};
+    // The layers fade out with the viewer's distance: the detail distance
+    // reaches past this far viewer.
+    SetCvar("g_falloffDetailDist", "10000");
     struct Case {
         const char* what;
         const char* map;

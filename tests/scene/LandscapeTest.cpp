@@ -383,91 +383,6 @@ TEST_F(LandscapeMemoryTest, BaseCoverNamesTheLayersDrawingFullWeightOverEachHalf
     }
 }
 
-TEST_F(LandscapeMemoryTest, TrimmedLayersKeepOnlyTheTrianglesThatCanChangeAPixel) {
-    // Vertex rows 0..9 of surface 0, 10..20 of surface 1, 21..32 of
-    // surface 2: cell row 9 lies between surfaces 0 and 1, row 20 between
-    // 1 and 2.
-    const std::vector<uint16_t> whole = levelgen::MakeLandscapeRowStrip(0, 32);
-    const std::vector<uint16_t> topRows = levelgen::MakeLandscapeRowStrip(0, 6);
-    // The oriented triangles of the whole strip in cell rows first..last.
-    const std::vector<std::array<uint16_t, 3>> wholeTriangles = OrientedStripTriangles(whole);
-    auto rows = [&](uint32_t first, uint32_t last) {
-        std::vector<std::array<uint16_t, 3>> out;
-        for (const auto& t : wholeTriangles) {
-            const uint32_t row = *std::min_element(t.begin(), t.end()) / 33;
-            if (row >= first && row <= last) out.push_back(t);
-        }
-        return out;
-    };
-    const std::vector<std::array<uint16_t, 3>> none;
-
-    struct Layer {
-        uint8_t surface;
-        const std::vector<uint16_t>* strip;
-        bool flag;
-        std::vector<std::array<uint16_t, 3>> kept; // oriented, sorted
-    };
-    struct Case {
-        const char* name;
-        std::vector<Layer> layers;
-        uint8_t hiders;
-    };
-    const Case cases[] = {
-        {"three bands, each layer over the whole sector: weight 0 and the later layers' cover go",
-         {{0, &whole, false, rows(0, 9)}, {1, &whole, false, rows(9, 20)}, {2, &whole, false, rows(20, 31)}},
-         0b110},
-        {"a layer listed before a lower surface is still drawn after it",
-         {{2, &whole, false, rows(20, 31)}, {0, &whole, false, rows(0, 20)}},
-         0b01},
-        {"of one surface, the flagged layer draws later and hides the other",
-         {{1, &whole, false, rows(9, 9)}, {1, &whole, true, rows(9, 31)}},
-         0b10},
-        {"of one surface and flag, neither comes first: both are kept",
-         {{1, &whole, false, rows(9, 31)}, {1, &whole, false, rows(9, 31)}},
-         0},
-        {"a layer with weight 0 everywhere keeps nothing",
-         {{2, &topRows, false, none}, {0, &whole, false, rows(0, 31)}},
-         0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LandscapeDesc desc = levelgen::MakeLandscape(32, 32, 1.0f);
-        for (uint32_t r = 0; r <= 32; ++r)
-            for (uint32_t col = 0; col <= 32; ++col)
-                levelgen::SetLandscapeSurface(desc, col, r, r < 10 ? 0 : (r <= 20 ? 1 : 2));
-        for (const Layer& layer : c.layers)
-            levelgen::AddLandscapeLayer(desc.sectors[0], layer.surface, *layer.strip, layer.flag);
-        const std::vector<uint8_t> chunk = levelgen::WriteLandscapeChunk(desc);
-        ASSERT_TRUE(Read(chunk));
-        m_land.m_surfaceCount = 4; // three surfaces and the invisible one: every layer is kept
-        LandscapeSector& sector = m_land.m_sectors[0];
-        const size_t at = FirstSectorOffset(desc);
-        ASSERT_NE(m_land.ReadSector(sector, chunk.data() + at, chunk.size() - at), 0u);
-        ASSERT_EQ(sector.m_layerCount, c.layers.size());
-
-        const std::vector<uint16_t>& indices = desc.sectors[0].indices;
-        std::vector<uint16_t> out = {7, 7, 7}; // what the list held before
-        uint32_t firsts[kLandscapeMaxLayers], counts[kLandscapeMaxLayers];
-        EXPECT_EQ(
-            int(LandscapeTrimLayers(sector, indices.data(), uint32_t(indices.size()), out, firsts, counts)),
-            int(c.hiders));
-        ASSERT_GE(out.size(), 3u);
-        EXPECT_EQ(out[0], 7u);
-        uint32_t next = 3;
-        for (size_t i = 0; i < c.layers.size(); ++i) {
-            SCOPED_TRACE(testing::Message() << "layer " << i);
-            EXPECT_EQ(firsts[i], next);
-            ASSERT_LE(firsts[i] + counts[i], out.size());
-            next += counts[i];
-            const std::vector<uint16_t> strip(out.begin() + firsts[i], out.begin() + (firsts[i] + counts[i]));
-            // The kept triangles in the vertex order the file's strip draws
-            // them, nothing else (degenerate joins aside).
-            EXPECT_EQ(OrientedStripTriangles(strip), c.layers[i].kept);
-        }
-        EXPECT_EQ(next, out.size());
-    }
-}
-
 TEST_F(LandscapeMemoryTest, WithoutDescriptionOnlyTheInvisibleSurfaceExistsAndNoLayerIsKept) {
     LandscapeDesc desc = levelgen::MakeLandscape(32, 32, 1.0f);
     levelgen::AddLandscapeLayer(desc.sectors[0], 0, Strip(10));
@@ -723,21 +638,29 @@ TEST_F(LandscapeMemoryTest, DrawPlanFollowsTheViewDepth) {
 
     struct Case {
         float depth, falloff;
-        int32_t level;            // -1: the layers, then level 0 with Textured forced
+        int32_t level;             // -1: the layers, then level 0 with Textured forced
         float nearDistance = 0.0f; // of the sector's box from the viewer
     };
     const Case cases[] = {
-        {150.0f, 150.0f, -1}, {150.5f, 150.0f, 1}, {239.9f, 150.0f, 1},         {480.0f, 150.0f, 4},
-        {1e30f, 150.0f, 4},   {110.0f, 100.0f, 0}, {-5.0f, -10.0f, 0},          {0.0f, 150.0f, -1},
+        {150.0f, 150.0f, -1},
+        {150.5f, 150.0f, 1},
+        {239.9f, 150.0f, 1},
+        {480.0f, 150.0f, 4},
+        {1e30f, 150.0f, 4},
+        {110.0f, 100.0f, 0},
+        {-5.0f, -10.0f, 0},
+        {0.0f, 150.0f, -1},
         // The layers fade out at the detail distance from the viewer.
-        {100.0f, 150.0f, 0, 150.0f}, {130.0f, 150.0f, 1, 180.0f}, {100.0f, 150.0f, -1, 149.0f},
+        {100.0f, 150.0f, 0, 150.0f},
+        {130.0f, 150.0f, 1, 180.0f},
+        {100.0f, 150.0f, -1, 149.0f},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "depth " << c.depth << ", falloff " << c.falloff << ", nearest "
-                                        << c.nearDistance);
+        SCOPED_TRACE(testing::Message()
+                     << "depth " << c.depth << ", falloff " << c.falloff << ", nearest " << c.nearDistance);
         LandscapeDraw draws[kLandscapeMaxDraws];
-        const uint32_t n =
-            m_land.PlanSectorDraws(sector, c.depth, c.falloff, draws, c.nearDistance, c.nearDistance + 90.0f, 120.0f);
+        const uint32_t n = m_land.PlanSectorDraws(sector, c.depth, c.falloff, draws, c.nearDistance,
+                                                  c.nearDistance + 90.0f, 120.0f);
         if (c.level >= 0) {
             ASSERT_EQ(n, 1u);
             EXPECT_EQ(draws[0].m_first, kLandscapeLevelStrips[c.level].m_first);

@@ -207,30 +207,27 @@ uint8_t LandscapeBaseCover(const LandscapeSector& sector, const uint16_t* indice
     return all;
 }
 
-namespace {
-
-// The triangle of strip starting at t with its vertices sorted.
-void SortedTriangle(const uint16_t* strip, uint32_t t, uint16_t (&v)[3]) {
-    v[0] = strip[t];
-    v[1] = strip[t + 1];
-    v[2] = strip[t + 2];
-    if (v[0] > v[1]) std::swap(v[0], v[1]);
-    if (v[1] > v[2]) std::swap(v[1], v[2]);
-    if (v[0] > v[1]) std::swap(v[0], v[1]);
-}
-
-// Appends to out the triangles t of strip (count indices) for which
-// chosen(t) holds. Triangle t of the strip is (strip[t], strip[t + 1],
-// strip[t + 2]); the rasteriser swaps the first two of odd ones. A run of
-// chosen triangles goes out as its own stretch of the strip with its first
-// triangle at the same parity (counted from out's size at the call), so
-// every triangle keeps its vertex order; runs are joined by degenerate
-// triangles.
-template <typename Chosen>
-void AppendChosenTriangles(const uint16_t* strip, uint32_t count, Chosen chosen, std::vector<uint16_t>& out) {
+void AppendLandscapeBaseStrip(const uint8_t* cover, bool hidden, std::vector<uint16_t>& out) {
+    if (cover == nullptr) return;
+    uint16_t level0[kLandscapeSharedIndices];
+    Landscape::BuildSharedIndices(level0);
+    const uint32_t count = kLandscapeLevelStrips[0].m_count;
+    const uint16_t* strip = level0 + kLandscapeLevelStrips[0].m_first;
+    // Triangle t of the strip is (strip[t], strip[t + 1], strip[t + 2]); the
+    // rasteriser swaps the first two of odd ones. A run of chosen triangles
+    // goes out as its own stretch of the strip with its first triangle at
+    // the same parity, so every triangle keeps its vertex order.
     const size_t begin = out.size();
     uint32_t t = 0;
     while (t + 2 < count) {
+        auto chosen = [&](uint32_t at) {
+            uint16_t v[3] = {strip[at], strip[at + 1], strip[at + 2]};
+            if (v[0] > v[1]) std::swap(v[0], v[1]);
+            if (v[1] > v[2]) std::swap(v[1], v[2]);
+            if (v[0] > v[1]) std::swap(v[0], v[1]);
+            const int32_t half = BaseHalfOf(v);
+            return half >= 0 && (cover[half] != 0) == hidden;
+        };
         if (!chosen(t)) {
             ++t;
             continue;
@@ -246,75 +243,6 @@ void AppendChosenTriangles(const uint16_t* strip, uint32_t count, Chosen chosen,
         out.insert(out.end(), strip + t, strip + end + 2);
         t = end;
     }
-}
-
-// The order of layer i in the land details pass, which draws larger sort
-// values (16 - surface, less 0.5 with the layer flag) first: a layer of a
-// larger key draws after it. Equal keys have no fixed order.
-uint32_t LayerDrawKey(const LandscapeSector& sector, uint32_t i) {
-    return 2u * sector.m_layerSurfaces[i] + ((sector.m_layerFlags >> i) & 1u);
-}
-
-} // namespace
-
-void AppendLandscapeBaseStrip(const uint8_t* cover, bool hidden, std::vector<uint16_t>& out) {
-    if (cover == nullptr) return;
-    uint16_t level0[kLandscapeSharedIndices];
-    Landscape::BuildSharedIndices(level0);
-    const uint16_t* strip = level0 + kLandscapeLevelStrips[0].m_first;
-    AppendChosenTriangles(
-        strip, kLandscapeLevelStrips[0].m_count,
-        [&](uint32_t t) {
-            uint16_t v[3];
-            SortedTriangle(strip, t, v);
-            const int32_t half = BaseHalfOf(v);
-            return half >= 0 && (cover[half] != 0) == hidden;
-        },
-        out);
-}
-
-uint8_t LandscapeTrimLayers(const LandscapeSector& sector, const uint16_t* indices, uint32_t indexCount,
-                            std::vector<uint16_t>& out, uint32_t* firsts, uint32_t* counts) {
-    if (firsts == nullptr || counts == nullptr) return 0;
-    for (uint32_t i = 0; i < kLandscapeMaxLayers; ++i) firsts[i] = counts[i] = 0;
-    if (indices == nullptr || sector.m_vertexRecords == nullptr) return 0;
-    std::unique_ptr<uint8_t[]> cover(new uint8_t[kLandscapeBaseHalves]);
-    LandscapeBaseCover(sector, indices, indexCount, cover.get());
-    const uint32_t layers =
-        sector.m_layerCount < kLandscapeMaxLayers ? sector.m_layerCount : kLandscapeMaxLayers;
-    uint8_t hiders = 0;
-    uint32_t start = 0;
-    for (uint32_t i = 0; i < layers; ++i) {
-        const uint32_t count = sector.m_layerIndexCounts[i];
-        if (uint64_t(start) + count > indexCount) break;
-        const uint16_t* strip = indices + start;
-        start += count;
-        // The layers drawn after this one.
-        uint8_t later = 0;
-        for (uint32_t j = 0; j < layers; ++j)
-            if (LayerDrawKey(sector, j) > LayerDrawKey(sector, i)) later |= uint8_t(1u << j);
-        const uint8_t surface = sector.m_layerSurfaces[i];
-        const size_t first = out.size();
-        AppendChosenTriangles(
-            strip, count,
-            [&](uint32_t t) {
-                uint16_t v[3];
-                SortedTriangle(strip, t, v);
-                if (v[0] == v[1] || v[1] == v[2]) return false; // degenerate: no pixel
-                bool weighted = false;
-                for (uint16_t vertex : v)
-                    weighted = weighted || sector.m_vertexRecords[vertex * 8u + 3u] >= surface;
-                if (!weighted) return false; // weight 0 all over
-                const int32_t half = BaseHalfOf(v);
-                const uint8_t hiding = half >= 0 ? uint8_t(cover[half] & later) : 0;
-                hiders |= hiding;
-                return hiding == 0;
-            },
-            out);
-        firsts[i] = uint32_t(first);
-        counts[i] = uint32_t(out.size() - first);
-    }
-    return hiders;
 }
 
 // ---- LandscapeSector ----
@@ -346,9 +274,6 @@ void LandscapeSector::CreateMaterialInstances(rend::Material* baseMaterial, cons
     for (uint32_t i = 0; i < layers; ++i)
         if (m_layerInstances[i] != nullptr) drawn |= 1u << i;
     m_baseSplit = m_splitGeometry != nullptr && m_layerGeometry != nullptr && (m_splitLayers & ~drawn) == 0;
-    // Likewise the trimmed strips count on the layers that hide what they
-    // leave out.
-    m_layersTrimmed = m_trimmedMade && m_layerGeometry != nullptr && (m_trimLayers & ~drawn) == 0;
 }
 
 void LandscapeSector::CopyHeights(const Landscape& landscape) {
@@ -387,14 +312,6 @@ void LandscapeSector::Release() {
     m_splitColourCount = m_splitDepthCount = 0;
     m_splitLayers = 0;
     m_baseSplit = false;
-    ClearTrimmedLayers();
-}
-
-void LandscapeSector::ClearTrimmedLayers() {
-    for (uint32_t i = 0; i < kLandscapeMaxLayers; ++i) m_trimmedFirsts[i] = m_trimmedCounts[i] = 0;
-    m_trimLayers = 0;
-    m_trimmedMade = false;
-    m_layersTrimmed = false;
 }
 
 // ---- Landscape: loading ----
@@ -718,7 +635,6 @@ void Landscape::BuildSectorGeometry(LandscapeSector& sector, const uint16_t* ind
     sector.m_splitColourCount = sector.m_splitDepthCount = 0;
     sector.m_splitLayers = 0;
     sector.m_baseSplit = false;
-    sector.ClearTrimmedLayers();
     if (m_sharedGeometry == nullptr || sector.m_heights == nullptr || sector.m_vertexRecords == nullptr)
         return;
     // Base: stream 0 the shared grid coordinates, stream 1 the heights; the
@@ -732,33 +648,16 @@ void Landscape::BuildSectorGeometry(LandscapeSector& sector, const uint16_t* ind
     if (!FillGeometry(base, 1, sector.m_heights, kLandscapeSectorVerts, nullptr, 0)) return;
     BuildSplitBase(sector, indices, indexCount);
     // Layers: the base's two streams, then the vertex records; the sector's
-    // own index list, then the trimmed strips, held by an index-only
-    // geometry. Worked out once here, as the split; a surface reload only
-    // changes which layers have instances.
+    // own index list, held by an index-only geometry.
     const uint32_t layerCodes[rend::kMaxVertexStreams] = {
         kLandscapeVertexFormatGrid, kLandscapeVertexFormatGrid, kLandscapeVertexFormatRecord, 0, 0};
     if (indexCount == 0) return;
-    // The file's strips are kept only for when a layer the trimmed ones
-    // count on is not drawn; without such layers the trimmed strips serve
-    // always.
-    std::vector<uint16_t> trimmed;
-    const uint8_t hiders = LandscapeTrimLayers(sector, indices, indexCount, trimmed, sector.m_trimmedFirsts,
-                                               sector.m_trimmedCounts);
-    std::vector<uint16_t> all;
-    if (hiders != 0) {
-        all.assign(indices, indices + indexCount);
-        for (uint32_t& first : sector.m_trimmedFirsts) first += indexCount;
-    }
-    all.insert(all.end(), trimmed.begin(), trimmed.end());
-    if (all.empty()) return; // every layer's triangles weigh 0
     rend::Geometry* list =
-        rend::CreateGeometry(0, uint32_t(all.size()), kLandscapePrimitiveStrip, kLandscapeVertexFormatGrid);
+        rend::CreateGeometry(0, indexCount, kLandscapePrimitiveStrip, kLandscapeVertexFormatGrid);
     if (list == nullptr) return;
     list->AddRef();
     sector.m_layerIndices = list;
-    if (!FillGeometry(list, 0, nullptr, 0, all.data(), uint32_t(all.size()))) return;
-    sector.m_trimLayers = hiders;
-    sector.m_trimmedMade = true;
+    if (!FillGeometry(list, 0, nullptr, 0, indices, indexCount)) return;
     rend::Geometry* layer = rend::CreateGeometryOver(*base, rend::PackVertexFormat(layerCodes), 2);
     if (layer == nullptr) return;
     layer->AddRef();
@@ -878,8 +777,9 @@ uint32_t Landscape::SectorIndexOf(const LandscapeSector* sector) const {
 
 // ---- drawing ----
 
-uint32_t Landscape::PlanSectorDraws(const LandscapeSector& sector, float depth, float falloff, LandscapeDraw* out,
-                                    float nearDistance, float farDistance, float fadeStart) const {
+uint32_t Landscape::PlanSectorDraws(const LandscapeSector& sector, float depth, float falloff,
+                                    LandscapeDraw* out, float nearDistance, float farDistance,
+                                    float fadeStart) const {
     if (out == nullptr) return 0;
     // Beyond the detail distance, or wholly where the layers have faded out.
     if (depth > falloff || nearDistance >= falloff) {
@@ -897,25 +797,19 @@ uint32_t Landscape::PlanSectorDraws(const LandscapeSector& sector, float depth, 
     uint32_t n = 0, start = 0;
     const uint32_t layers =
         sector.m_layerCount < kLandscapeMaxLayers ? sector.m_layerCount : kLandscapeMaxLayers;
-    // Where the layers fade, the base's colour shows through them and a
-    // later layer no longer hides an earlier one: the whole base and the
-    // file's strips then.
-    const bool full = farDistance <= fadeStart;
-    const bool trimmed = sector.m_layersTrimmed && (full || sector.m_trimLayers == 0);
     for (uint32_t i = 0; i < layers; ++i) {
         const float offset = ((sector.m_layerFlags >> i) & 1u) ? 0.5f : 0.0f;
-        const uint32_t first = trimmed ? sector.m_trimmedFirsts[i] : start;
-        const uint32_t count = trimmed ? sector.m_trimmedCounts[i] : sector.m_layerIndexCounts[i];
-        start += sector.m_layerIndexCounts[i];
-        if (trimmed && count == 0) continue; // nothing of it would show
         out[n++] = LandscapeDraw{sector.m_layerGeometry,
                                  sector.m_layerInstances[i],
-                                 first,
-                                 count,
+                                 start,
+                                 sector.m_layerIndexCounts[i],
                                  16.0f - (float(sector.m_layerSurfaces[i]) + offset),
                                  false};
+        start += sector.m_layerIndexCounts[i];
     }
-    if (!full || !sector.m_baseSplit) {
+    // Where the layers fade, the base's colour shows through them: the
+    // whole base then.
+    if (farDistance > fadeStart || !sector.m_baseSplit) {
         out[n++] = LandscapeDraw{sector.m_baseGeometry,
                                  sector.m_baseInstance,
                                  kLandscapeLevelStrips[0].m_first,
@@ -936,7 +830,8 @@ uint32_t Landscape::PlanSectorDraws(const LandscapeSector& sector, float depth, 
 }
 
 void Landscape::RenderSector(const LandscapeSector& sector, float depth, uint32_t pinValue, uint32_t pinMask,
-                             uint32_t viewSet, uint32_t wrapCopy, float nearDistance, float farDistance) const {
+                             uint32_t viewSet, uint32_t wrapCopy, float nearDistance,
+                             float farDistance) const {
     LandscapeDraw draws[kLandscapeMaxDraws];
     const float falloff = FalloffDetailDist();
     const uint32_t count =

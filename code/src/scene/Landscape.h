@@ -85,21 +85,6 @@ constexpr uint32_t kLandscapeBaseHalves = 2 * 32 * 32;
 // cover nothing. Returns the union of the masks written.
 uint8_t LandscapeBaseCover(const LandscapeSector& sector, const uint16_t* indices, uint32_t indexCount,
                            uint8_t* cover);
-// Appends to out, layer after layer, the triangles of each layer's strip
-// (layer i the next m_layerIndexCounts[i] indices of indices) that can
-// change a pixel, each in the order and at the parity its strip gives it,
-// and writes each layer's first index in out and its count into
-// firsts and counts (room for kLandscapeMaxLayers; a count of 0 when none
-// is left). A triangle is left out when the layer draws weight 0 all over
-// it (each of its vertices has a surface byte below the layer's surface),
-// or when a layer drawn after it in the land details pass (a higher
-// surface, or the same one with the layer flag against none) draws weight
-// 1 over the same half of the level-0 base (LandscapeBaseCover), whose
-// colour then replaces the layer's. Degenerate triangles go too. Returns
-// the layers whose draws the left-out triangles count on (the later
-// layers that hide some), 0 when only weight and shape decided.
-uint8_t LandscapeTrimLayers(const LandscapeSector& sector, const uint16_t* indices, uint32_t indexCount,
-                            std::vector<uint16_t>& out, uint32_t* firsts, uint32_t* counts);
 // Appends to out one strip of the level-0 base's triangles whose half is
 // covered (hidden true: cover entry not 0) or not (hidden false), each with
 // its vertices in the order, and at the parity, the level-0 strip gives
@@ -149,8 +134,6 @@ public:
     void CopyHeights(const Landscape& landscape);
     // Frees the arrays, drops the geometries and the material instances.
     void Release();
-    // Forgets the trimmed strips (their indices go with m_layerIndices).
-    void ClearTrimmedLayers();
 
     uint16_t m_firstColumn = 0;
     uint16_t m_firstRow = 0;
@@ -172,18 +155,6 @@ public:
     // The split is drawn: it exists, the layers have their geometry and
     // every layer it counts on has an instance (CreateMaterialInstances).
     bool m_baseSplit = false;
-    // The layers' strips without the triangles that change no pixel
-    // (LandscapeTrimLayers) in m_layerIndices, after the file's strips when
-    // they count on some layer (m_trimLayers not 0; else the file's are not
-    // kept): each layer's first index and count there (0: the layer draws
-    // nothing).
-    uint32_t m_trimmedFirsts[kLandscapeMaxLayers] = {};
-    uint32_t m_trimmedCounts[kLandscapeMaxLayers] = {};
-    uint8_t m_trimLayers = 0;   // the layers whose draws the trimmed strips count on
-    bool m_trimmedMade = false; // the trimmed strips are in m_layerIndices
-    // The trimmed strips are drawn in place of the file's: they exist and
-    // every layer of m_trimLayers has an instance (CreateMaterialInstances).
-    bool m_layersTrimmed = false;
     // Streams of the base: 0 the shared grid coordinates (format 28,
     // borrowed), 1 the sector's heights (28); the shared level strips.
     rend::Geometry* m_baseGeometry = nullptr;
@@ -251,9 +222,8 @@ public:
     // outside the grid or holds an index of 1153 or more.
     size_t ReadSector(LandscapeSector& sector, const uint8_t* data, size_t size);
     // The sector's base and layer geometries over its heights, its vertex
-    // records, the layers' trimmed strips (LandscapeTrimLayers) after its
-    // own index list of indexCount entries where they need it, and the
-    // split base when the layers cover some half of the level-0 base.
+    // records and its own index list of indexCount entries, and the split
+    // base when the layers cover some half of the level-0 base.
     void BuildSectorGeometry(LandscapeSector& sector, const uint16_t* indices, uint32_t indexCount);
     // The split base of a sector whose base geometry is made (see
     // LandscapeSector::m_splitGeometry); nothing when no half is covered.
@@ -290,15 +260,14 @@ public:
     // nearDistance at falloff or more, one base draw of level trunc(depth /
     // 120) (at most 4); else one draw per layer then the level-0 base draw
     // with the Textured pin forced. Where the box lies within fadeStart
-    // (farDistance at most fadeStart), with m_layersTrimmed each layer
-    // draws its trimmed strip (no draw for a layer with nothing left), and
-    // with m_baseSplit the base is two draws of the split geometry instead:
-    // the uncovered strip, then the covered one with its depth alone
-    // (m_depthOnly), either left out when empty. The trimmed strips that
-    // count on no other layer (m_trimLayers 0) serve at any distance. Returns the count written
-    // into out (room for kLandscapeMaxDraws).
+    // (farDistance at most fadeStart), with m_baseSplit the base is two
+    // draws of the split geometry instead: the uncovered strip, then the
+    // covered one with its depth alone (m_depthOnly), either left out when
+    // empty. Returns the count written into out (room for
+    // kLandscapeMaxDraws).
     uint32_t PlanSectorDraws(const LandscapeSector& sector, float depth, float falloff, LandscapeDraw* out,
-                             float nearDistance = 0.0f, float farDistance = 0.0f, float fadeStart = 0.0f) const;
+                             float nearDistance = 0.0f, float farDistance = 0.0f,
+                             float fadeStart = 0.0f) const;
     // Submits the sector's draws (PlanSectorDraws with the render device's
     // g_falloffDetailDist, the fade from g_falloffStartDist times it) with
     // the caller's pins override, view set and wrap copy.

@@ -28,17 +28,22 @@
 // 1024 x 768 RGBA8 texture into a 1024 x 768 RGBA8 target on its own
 // context, glFinish. Each iteration draws, in turn, the bare pass, the whole
 // frame, and the frame with shadows (g_drawShadows 0), grass (g_drawGrass
-// 0), post effects (the back buffer shown as without them) and decals
-// (g_drawDecals 0) each off, every frame after one untimed frame of the same
-// settings, so that a busy machine slows them alike. Counters: the medians
-// of the iterations' wall times in milliseconds (bare_ms, frame_ms,
-// noShadows_ms, noGrass_ms, noPostEffects_ms, noDecals_ms) and of the
-// drawing thread's CPU times (the same names with _cpu_ms), the frame's
-// median over the bare pass's (ratio; target: 15 or less) and the same ratio
-// of the CPU times (cpuRatio). With LP_NUM_THREADS=0 Mesa draws on the
-// calling thread, so that the CPU times hold all the drawing and stay steady
-// on a busy machine; without it the rasteriser's threads draw and only the
-// wall times count.
+// 0), post effects (the back buffer shown as without them), decals
+// (g_drawDecals 0) and the landscape's detail layers (a negative
+// g_falloffDetailDist: every sector draws its coloured base alone) each
+// off, every frame after one untimed frame of the same settings, so that a
+// busy machine slows them alike. Counters: the medians of the iterations'
+// wall times in milliseconds (bare_ms, frame_ms, noShadows_ms, noGrass_ms,
+// noPostEffects_ms, noDecals_ms, noLandDetails_ms) and of the drawing
+// thread's CPU times (the same names with _cpu_ms), the frame's median over
+// the bare pass's (ratio; target: 15 or less) and the same ratio of the CPU
+// times (cpuRatio); and from one whole frame measured part by part
+// afterwards (render/FrameCost.h), the land details pass's draw calls,
+// samples written and drawing-thread CPU time (landDetails_draws,
+// landDetails_samples, landDetails_cpu_ms). With LP_NUM_THREADS=0 Mesa
+// draws on the calling thread, so that the CPU times hold all the drawing
+// and stay steady on a busy machine; without it the rasteriser's threads
+// draw and only the wall times count.
 //
 // Run: kyv_scene_bench --benchmark_filter=DemoFrame --benchmark_repetitions=3
 #include <SDL.h>
@@ -66,6 +71,7 @@
 #include "core/Log.h"
 #include "render/Camera.h"
 #include "render/CommandStream.h"
+#include "render/FrameCost.h"
 #include "render/ModelManager.h"
 #include "render/PostEffects.h"
 #include "render/RenderDevice.h"
@@ -100,6 +106,7 @@ public:
     DemoFrame() {
         if ((error = m_gl.Start(KYV_LAID_OUT_DATA, kFrameWidth, kFrameHeight)) != nullptr) return;
         if (Cvar* shadows = FindCvar("g_drawShadows")) m_shadows = shadows->GetString();
+        if (Cvar* detail = FindCvar("g_falloffDetailDist")) m_detailDist = detail->GetString();
         // The post effects and the decals as the game starts them; a frame
         // without them still runs (the post effects' cut is then the frame).
         if (GetScriptServer().Init()) {
@@ -176,6 +183,7 @@ public:
         bool grass = false;
         bool postEffects = false;
         bool decals = false;
+        bool landDetails = false;
     };
 
     // The game's frame whole, as the game application records and draws it
@@ -184,6 +192,9 @@ public:
         SetCvar("g_drawShadows", cuts.shadows ? "0" : m_shadows.c_str());
         SetCvar("g_drawGrass", cuts.grass ? "0" : "1");
         SetCvar("g_drawDecals", cuts.decals ? "0" : "1");
+        // No sector lies within a negative detail distance: every one draws
+        // its coloured base alone, as beyond the distance.
+        SetCvar("g_falloffDetailDist", cuts.landDetails ? "-1000000" : m_detailDist.c_str());
         Scene& scene = GetScene();
         scene.ResetFrameMemory();
         scene.Render();
@@ -213,6 +224,8 @@ private:
     bool m_postEffects = false;
     // The shadow setting the device's quality preset chose.
     std::string m_shadows = "0";
+    // The detail distance the device started with.
+    std::string m_detailDist = "150";
 };
 
 void BM_DemoFrame(benchmark::State& state, rend::ScreenCopyRule rule) {
@@ -303,6 +316,7 @@ void BM_DemoFrameAgainstBareGl(benchmark::State& state) {
         {"noGrass_ms", Cuts{false, true, false, false}, {}},
         {"noPostEffects_ms", Cuts{false, false, true, false}, {}},
         {"noDecals_ms", Cuts{false, false, false, true}, {}},
+        {"noLandDetails_ms", Cuts{false, false, false, false, true}, {}},
     };
     Split bare;
     {
@@ -329,6 +343,27 @@ void BM_DemoFrameAgainstBareGl(benchmark::State& state) {
     // The engine's context again, with every cut undone.
     SDL_GL_MakeCurrent(engineWindow, engineContext);
     frame.DrawPresented(Cuts{});
+    // One whole frame measured part by part: the land details pass's line.
+    rend::FrameCostReport cost, earlier;
+    const bool hadOne = rend::GetLastFrameCost(earlier);
+    bool measured = false;
+    rend::WatchFrameCost(true);
+    for (uint32_t i = 0; i < 2 * rend::kFrameCostWatchInterval && !measured; ++i) {
+        frame.DrawPresented(Cuts{});
+        // A new report: another frame, or (the frame counter restarts with
+        // each device) other times.
+        measured = rend::GetLastFrameCost(cost) &&
+                   (!hadOne || cost.frame != earlier.frame || cost.lines[0].cpuMs != earlier.lines[0].cpuMs);
+    }
+    rend::WatchFrameCost(false);
+    if (!measured) cost.count = 0;
+    for (uint32_t i = 0; i < cost.count; ++i) {
+        const rend::FrameCostLine& line = cost.lines[i];
+        if (std::string(line.name) != "Land details pass") continue;
+        state.counters["landDetails_draws"] = double(line.draws);
+        state.counters["landDetails_samples"] = double(line.samples);
+        state.counters["landDetails_cpu_ms"] = line.cpuMs;
+    }
     _mm_setcsr(floatMode);
     const double bareMs = bench::Median(bare.realMs);
     state.counters["bare_ms"] = bareMs;

@@ -24,14 +24,19 @@
 //  - base (LAYER 0): colour map times light map, opaque; with DEPTH_ONLY
 //    nothing (the base whose layers hide it writes its depth alone);
 //  - layer (LAYER 1): the surface's colour, with the shading and highlights
-//    below, times the light map; its alpha the layer's weight.
+//    below, times the light map; its alpha the layer's weight times the
+//    detail fade. The vertex shader fades by the vertex's distance from
+//    the viewer: 1 up to g_falloffStartDist x g_falloffDetailDist, 0 from
+//    g_falloffDetailDist on, linear between (FalloffDist.z, .w map the
+//    distance onto 0 .. 1 of that span); no fade where the span is empty
+//    (FalloffDist.z 0). Where it fades, the base's colour shows through.
 //    The weight compares the interpolated surface byte s (0..1) with the
 //    layer's threshold t / 255 - 0.0001: 1 from the threshold on, else 0.
 //    Layers are drawn in rising t, so a vertex of surface t shows layer t,
 //    and a cell between surfaces shows the lower one up to the edge where
-//    the upper one's vertices begin. Weights are 0 or 1, so a sector
-//    submitted more than once in a frame (every leaf over it submits it)
-//    draws the same picture.
+//    the upper one's vertices begin. Weights are 0 or 1, so short of the
+//    fade a sector submitted more than once in a frame draws the same
+//    picture.
 //  - TYPE 2, 3, 5, 6 shade the colour by the normal map: the ratio of the
 //    sunlight on the mapped normal to that on the ground normal (the sun
 //    lies along -LightDir, the direction its light travels; the ground term
@@ -83,6 +88,7 @@ param float4 UserParam0_Float4;
 param float4 WrapOffset;
 #if LAYER
 param float4 ViewerPos;
+param float4 FalloffDist;
 #endif
 out vec2 v_grid;
 out vec4 v_shadow;
@@ -94,6 +100,7 @@ out vec3 v_normal;
 out vec3 v_tangent;
 out vec3 v_binormal;
 out vec3 v_toEye;
+out float v_fade;
 #endif
 void main() {
     vec4 placement = UserParam0_Float(0);
@@ -127,6 +134,7 @@ void main() {
     v_normal = normal;
     v_surface = kyv_inNormal.w;
     v_toEye = ViewerPos.xyz - placed;
+    v_fade = FalloffDist.z > 0.0 ? 1.0 - clamp(length(v_toEye) * FalloffDist.z + FalloffDist.w, 0.0, 1.0) : 1.0;
 #endif
 }
 
@@ -185,6 +193,7 @@ in vec3 v_normal;
 in vec3 v_tangent;
 in vec3 v_binormal;
 in vec3 v_toEye;
+in float v_fade;
 
 vec3 SafeNormalize(vec3 v, vec3 fallback) {
     float size = length(v);
@@ -220,7 +229,7 @@ void main() {
     colour += texture(UserSampler1, uv).rgb * SpecularColor.rgb * shine;
 #endif
     float shade = 1.0 - 0.5 * (1.0 - SunShare());
-    kyv_Color0 = vec4(colour * texture(LightmapSampler, v_grid).rgb * shade, weight);
+    kyv_Color0 = vec4(colour * texture(LightmapSampler, v_grid).rgb * shade, weight * v_fade);
 }
 #elif defined(DEPTH_ONLY)
 // The depth alone: the pass writes no colour channel.

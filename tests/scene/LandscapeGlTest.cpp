@@ -570,6 +570,53 @@ TEST_F(LandscapeGlTest, LayersCoverTheBaseWhereverTheirStripsRunAtAGrazingView) 
     EXPECT_EQ(base, std::vector<std::string>{}) << "the base shows through the layers";
 }
 
+TEST_F(LandscapeGlTest, LayersFadeOutWithTheViewersDistanceOverTheColouredBase) {
+    if (!DeviceOpen()) return;
+    // One red layer of surface 0 over the whole of sector 3: weight 1
+    // everywhere, so near the base draws its depth alone. The layers fade
+    // from 20 units to 40 (g_falloffStartDist 0.5 of g_falloffDetailDist
+    // 40) from a viewer at the origin; sector 3 (x, z in 0..32) reaches 45.
+    levelgen::LandscapeDesc land = FourSectors();
+    levelgen::AddLandscapeLayer(land.sectors[3], 0, WholeSectorStrip());
+    LoadLand(land, 0xFF808080u, 0xFFFFFF00u, true);
+    const LandscapeSector& sector = m_land.m_sectors[3];
+    ASSERT_TRUE(sector.m_baseSplit);
+    SetCvar("g_falloffDetailDist", "40");
+    SetCvar("g_falloffStartDist", "0.5");
+    const Vec3 viewer{0.0f, 0.0f, 0.0f};
+    auto fadeAt = [&](float x, float z) {
+        const float y = FourSectorsHeight(x, z);
+        const float d = std::sqrt(x * x + y * y + z * z);
+        return std::clamp((40.0f - d) / 20.0f, 0.0f, 1.0f);
+    };
+    const Rgb red{128, 0, 0}, base{128, 128, 0};
+    auto blend = [&](float x, float z) {
+        const float f = fadeAt(x, z);
+        return Rgb{int(std::lround(red.r * f + base.r * (1.0f - f))),
+                   int(std::lround(red.g * f + base.g * (1.0f - f))),
+                   int(std::lround(red.b * f + base.b * (1.0f - f)))};
+    };
+
+    // The sector reaches past the fade's start: the whole base is drawn in
+    // colour below the fading layer.
+    m_land.RenderSector(sector, kNearDepth, 0, 0, 0, 0, 1.6f, 45.3f);
+    const std::vector<uint32_t> fading = DrawQueueSeenFrom(kFromAbove, viewer);
+    ASSERT_EQ(fading.size(), size_t(kLandscapeShotSize) * kLandscapeShotSize);
+    ASSERT_FLOAT_EQ(fadeAt(6.0f, 6.0f), 1.0f);
+    ASSERT_FLOAT_EQ(fadeAt(30.0f, 30.0f), 0.0f);
+    ExpectTopProbes(fading, {{"near the viewer, the layer", 6.0f, 6.0f, red},
+                             {"beyond the fade, the base", 30.0f, 30.0f, base},
+                             {"beyond the fade, along x", 31.0f, 12.0f, blend(31.0f, 12.0f)}});
+    for (const auto& [x, z] : {std::pair{20.0f, 16.0f}, {10.0f, 26.0f}}) {
+        SCOPED_TRACE(testing::Message() << "fading at (" << x << ", " << z << "), weight " << fadeAt(x, z));
+        rend::test::ExpectPixelNear(fading, kLandscapeShotSize, TopPixelX(x), TopPixelY(z), blend(x, z), 6);
+    }
+
+    // Wholly beyond the detail distance the sector draws its base alone.
+    m_land.RenderSector(sector, kNearDepth, 0, 0, 0, 0, 40.0f, 60.0f);
+    ExpectTopProbes(DrawQueueSeenFrom(kFromAbove, viewer), {{"the base alone", 6.0f, 6.0f, base}});
+}
+
 TEST_F(LandscapeGlTest, HillySeamBetweenLevelZeroAndLevelFourLeavesNoHoleInTheGround) {
     if (!DeviceOpen()) return;
     // 64 x 32 cells: sector 0 over x -32..0 (near, level 0), sector 1 over
@@ -759,6 +806,9 @@ TEST_F(LandscapeGlTest, ParallaxHeightMapShiftsTheTextureAlongTheView) {
     // eye a little flatter there); a white map at bias 1 lies on the ground
     // and the edge stays at 16.
     const Vec3 viewer = Vec3{12.0f, FourSectorsHeight(12.0f, 16.0f), 16.0f} + Vec3{1000.0f, 1000.0f, 0.0f};
+    // The layers fade out with the viewer's distance: the detail distance
+    // reaches past this far viewer.
+    SetCvar("g_falloffDetailDist", "10000");
     struct Case {
         const char* what;
         const char* map;

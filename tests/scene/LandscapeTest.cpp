@@ -440,9 +440,9 @@ TEST_F(LandscapeMemoryTest, DamagedChunksAreRefusedWithTheirMessage) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
-        {"version 3",
-         [](LandscapeDesc& d) { d.version = 3; },
-         "ERROR: Partial landscape data 'levels/land/land_zones.land' is out of date, some land comParamVal can be "
+        {"version 3", [](LandscapeDesc& d) { d.version = 3; },
+         "ERROR: Partial landscape data 'levels/land/land_zones.land' is out of date, some land comParamVal "
+         "can be "
          "lost"},
         {"cell size 0", [](LandscapeDesc& d) { d.cellSize = 0.0f; }, corrupted},
         {"cell size negative", [](LandscapeDesc& d) { d.cellSize = -1.0f; }, corrupted},
@@ -638,16 +638,29 @@ TEST_F(LandscapeMemoryTest, DrawPlanFollowsTheViewDepth) {
 
     struct Case {
         float depth, falloff;
-        int32_t level; // -1: the layers, then level 0 with Textured forced
+        int32_t level;             // -1: the layers, then level 0 with Textured forced
+        float nearDistance = 0.0f; // of the sector's box from the viewer
     };
     const Case cases[] = {
-        {150.0f, 150.0f, -1}, {150.5f, 150.0f, 1}, {239.9f, 150.0f, 1}, {480.0f, 150.0f, 4},
-        {1e30f, 150.0f, 4},   {110.0f, 100.0f, 0}, {-5.0f, -10.0f, 0},  {0.0f, 150.0f, -1},
+        {150.0f, 150.0f, -1},
+        {150.5f, 150.0f, 1},
+        {239.9f, 150.0f, 1},
+        {480.0f, 150.0f, 4},
+        {1e30f, 150.0f, 4},
+        {110.0f, 100.0f, 0},
+        {-5.0f, -10.0f, 0},
+        {0.0f, 150.0f, -1},
+        // The layers fade out at the detail distance from the viewer.
+        {100.0f, 150.0f, 0, 150.0f},
+        {130.0f, 150.0f, 1, 180.0f},
+        {100.0f, 150.0f, -1, 149.0f},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "depth " << c.depth << ", falloff " << c.falloff);
+        SCOPED_TRACE(testing::Message()
+                     << "depth " << c.depth << ", falloff " << c.falloff << ", nearest " << c.nearDistance);
         LandscapeDraw draws[kLandscapeMaxDraws];
-        const uint32_t n = m_land.PlanSectorDraws(sector, c.depth, c.falloff, draws);
+        const uint32_t n = m_land.PlanSectorDraws(sector, c.depth, c.falloff, draws, c.nearDistance,
+                                                  c.nearDistance + 90.0f, 120.0f);
         if (c.level >= 0) {
             ASSERT_EQ(n, 1u);
             EXPECT_EQ(draws[0].m_first, kLandscapeLevelStrips[c.level].m_first);

@@ -76,6 +76,16 @@ float FalloffDetailDist() {
     return cvar != nullptr ? cvar->GetFloat() : 150.0f;
 }
 
+// Where the layers start to fade (landscape.fx): g_falloffStartDist times
+// the detail distance, the whole distance when the fraction is 1 or more
+// (no fade then).
+float DetailFadeStart(float falloff) {
+    static Cvar* cvar = nullptr;
+    if (cvar == nullptr) cvar = FindCvar("g_falloffStartDist");
+    const float start = cvar != nullptr ? cvar->GetFloat() : 0.8f;
+    return start < 1.0f ? start * falloff : falloff;
+}
+
 void ReleaseMaterialRef(rend::Material* material) {
     if (material != nullptr && material->refs.fetch_sub(1) - 1 <= 0) {
         rend::Material::Destroy(material);
@@ -768,9 +778,11 @@ uint32_t Landscape::SectorIndexOf(const LandscapeSector* sector) const {
 // ---- drawing ----
 
 uint32_t Landscape::PlanSectorDraws(const LandscapeSector& sector, float depth, float falloff,
-                                    LandscapeDraw* out) const {
+                                    LandscapeDraw* out, float nearDistance, float farDistance,
+                                    float fadeStart) const {
     if (out == nullptr) return 0;
-    if (depth > falloff) {
+    // Beyond the detail distance, or wholly where the layers have faded out.
+    if (depth > falloff || nearDistance >= falloff) {
         // trunc(depth / 120), at most 4 (a negative depth draws level 0).
         const float level = depth * kLevelPerDepth;
         const uint32_t l = level >= 4.0f ? 4u : (level > 0.0f ? uint32_t(level) : 0u);
@@ -795,7 +807,9 @@ uint32_t Landscape::PlanSectorDraws(const LandscapeSector& sector, float depth, 
                                  false};
         start += sector.m_layerIndexCounts[i];
     }
-    if (!sector.m_baseSplit) {
+    // Where the layers fade, the base's colour shows through them: the
+    // whole base then.
+    if (farDistance > fadeStart || !sector.m_baseSplit) {
         out[n++] = LandscapeDraw{sector.m_baseGeometry,
                                  sector.m_baseInstance,
                                  kLandscapeLevelStrips[0].m_first,
@@ -816,9 +830,12 @@ uint32_t Landscape::PlanSectorDraws(const LandscapeSector& sector, float depth, 
 }
 
 void Landscape::RenderSector(const LandscapeSector& sector, float depth, uint32_t pinValue, uint32_t pinMask,
-                             uint32_t viewSet, uint32_t wrapCopy) const {
+                             uint32_t viewSet, uint32_t wrapCopy, float nearDistance,
+                             float farDistance) const {
     LandscapeDraw draws[kLandscapeMaxDraws];
-    const uint32_t count = PlanSectorDraws(sector, depth, FalloffDetailDist(), draws);
+    const float falloff = FalloffDetailDist();
+    const uint32_t count =
+        PlanSectorDraws(sector, depth, falloff, draws, nearDistance, farDistance, DetailFadeStart(falloff));
     for (uint32_t i = 0; i < count; ++i) {
         const LandscapeDraw& draw = draws[i];
         if (draw.m_geometry == nullptr || draw.m_instance == nullptr) continue;

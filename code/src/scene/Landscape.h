@@ -253,20 +253,27 @@ public:
     uint32_t CellsInBox(uint16_t* out, const BoundingBox& box, const LandscapeSector& sector) const;
 
     // ---- drawing ----
-    // The draws of a sector at view depth with falloff as the layer distance:
-    // beyond it one base draw of level trunc(depth / 120) (at most 4); else
-    // one draw per layer then the level-0 base draw with the Textured pin
-    // forced; with m_baseSplit, the base as two draws of the split
-    // geometry instead: the uncovered strip, then the covered one with its
-    // depth alone (m_depthOnly), either left out when empty. Returns the
-    // count written into out (room for kLandscapeMaxDraws).
-    uint32_t PlanSectorDraws(const LandscapeSector& sector, float depth, float falloff,
-                             LandscapeDraw* out) const;
+    // The draws of a sector at view depth (its near corner along the view
+    // direction) with falloff as the layer distance, its box between
+    // nearDistance and farDistance from the viewer and the layers fading
+    // out from fadeStart (landscape.fx): beyond falloff, or with
+    // nearDistance at falloff or more, one base draw of level trunc(depth /
+    // 120) (at most 4); else one draw per layer then the level-0 base draw
+    // with the Textured pin forced. Where the box lies within fadeStart
+    // (farDistance at most fadeStart), with m_baseSplit the base is two
+    // draws of the split geometry instead: the uncovered strip, then the
+    // covered one with its depth alone (m_depthOnly), either left out when
+    // empty. Returns the count written into out (room for
+    // kLandscapeMaxDraws).
+    uint32_t PlanSectorDraws(const LandscapeSector& sector, float depth, float falloff, LandscapeDraw* out,
+                             float nearDistance = 0.0f, float farDistance = 0.0f,
+                             float fadeStart = 0.0f) const;
     // Submits the sector's draws (PlanSectorDraws with the render device's
-    // g_falloffDetailDist) with the caller's pins override, view set and
-    // wrap copy.
+    // g_falloffDetailDist, the fade from g_falloffStartDist times it) with
+    // the caller's pins override, view set and wrap copy.
     void RenderSector(const LandscapeSector& sector, float depth, uint32_t pinValue, uint32_t pinMask,
-                      uint32_t viewSet, uint32_t wrapCopy) const;
+                      uint32_t viewSet, uint32_t wrapCopy, float nearDistance = 0.0f,
+                      float farDistance = 0.0f) const;
     // Recreates every sector's material instances (after a surface load)
     // and, when this is the scene's landscape, hands the new instances to
     // the zone leaves that hold the sectors; those leaves give back their

@@ -12,7 +12,9 @@
 //
 // A landscape sector may be named by several leaves: the first of them seen
 // in a view bit submits it for that bit, once per Scene::Render, with its
-// own projector count (Scene::SetSectorProjectors) in place of the leaf's.
+// own projector count (Scene::SetSectorProjectors) in place of the leaf's,
+// and with the nearest and farthest distances of its box (in that wrap
+// copy) from the view's camera, which decide how far its layers reach.
 //
 // Main thread only, while a frame is recorded.
 #include <algorithm>
@@ -83,6 +85,18 @@ Vec3 DepthCorner(const BoundingBox& box, const Vec3& d, bool far) {
     const bool maxX = (d.x >= 0.0f) == far;
     const bool maxZ = (d.z >= 0.0f) == far;
     return Vec3{maxX ? box.max.x : box.min.x, (box.min.y + box.max.y) * 0.5f, maxZ ? box.max.z : box.min.z};
+}
+
+// The nearest and farthest distances of box from eye.
+void BoxDistances(const BoundingBox& box, const Vec3& eye, float& nearest, float& farthest) {
+    const Vec3 inside{std::clamp(eye.x, box.min.x, box.max.x), std::clamp(eye.y, box.min.y, box.max.y),
+                      std::clamp(eye.z, box.min.z, box.max.z)};
+    const Vec3 corner{eye.x - box.min.x > box.max.x - eye.x ? box.min.x : box.max.x,
+                      eye.y - box.min.y > box.max.y - eye.y ? box.min.y : box.max.y,
+                      eye.z - box.min.z > box.max.z - eye.z ? box.min.z : box.max.z};
+    const Vec3 toInside = inside - eye, toCorner = corner - eye;
+    nearest = std::sqrt(Dot(toInside, toInside));
+    farthest = std::sqrt(Dot(toCorner, toCorner));
 }
 
 // The leaf's own material references (the sector's instances follow them
@@ -209,7 +223,11 @@ void DrawLeaf(SceneNode& leaf, Scene& scene) {
             const float nearDepth = Dot(d, DepthCorner(leaf.m_drawBox, d, false) + offset) - eyeDepth;
             uint32_t value = 0, mask = 0;
             SectorPins(leaf, *sector, frame, value, mask);
-            landscape->RenderSector(*sector, nearDepth, value, mask, v, c);
+            // The layers fade with the distance from the eye.
+            float nearest = 0.0f, farthest = 0.0f;
+            BoxDistances(BoundingBox{sector->m_bounds.min + offset, sector->m_bounds.max + offset},
+                         camera->m_position, nearest, farthest);
+            landscape->RenderSector(*sector, nearDepth, value, mask, v, c, nearest, farthest);
         }
     }
 

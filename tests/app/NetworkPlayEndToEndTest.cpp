@@ -49,9 +49,8 @@ constexpr char kHostTick[] =
     "if c and c.status >= 3 and not hostGreeted then hostGreeted = true MpChatMsg([[hello_from_host]]) end "
     "if hostTicks % 3 == 0 then ScriptPrint([[tick players ]]..n..[[ ready1 "
     "]]..tostring(MpIsPlayerReady(1))) end "
-    "if MpIsPlayerReady(1) then hostSawReady = true end "
-    "if hostSawReady and n == 1 and not hostDone then hostDone = true "
-    "ScriptPrint([[tick players ]]..n) RuleConsole([[con_dump host.txt]]) RuleConsole([[quit]]) end "
+    "if MpIsPlayerReady(1) then hostReady = 1 elseif hostReady and n == 1 then "
+    "ScriptPrint([[tick players 1]]) RuleConsole([[con_dump host.txt]]) RuleConsole([[quit]]) end "
     "end\"; ";
 
 // The saved position of the entity named so; false when it is not there.

@@ -3,8 +3,9 @@
 // score limit; the mission script mode runs the level's Mission.lua, which
 // hears the start and a truck driving through a checkpoint gate.
 //
-// The runs draw a small window: the games take many frames. Greed plays 40
-// game seconds: the demo's scores reach the limit of 5 within about 8 to 30. Its
+// The runs draw a small window: the games take many frames. Greed plays until
+// a racer has reached the limit of 5 and the results are in, 40 game seconds
+// at most: the demo's scores reach the limit within about 8 to 30. Its
 // bonuses drop again a quarter of a second after they are taken (the demo's own
 // delay of 5, and even 1, can outlast a quick win of two pickups by two bots
 // close together): the first load defines the gameplay tables, the console
@@ -62,15 +63,28 @@ std::vector<LoggedEvent> EventsBetween(const std::string& log, int first, int la
     return found;
 }
 
+// Watches the racers' scores every 10 frames: 200 frames after one reached
+// the limit (sv_maxScoreGreed below; the results come with the final screen,
+// 4 s of game time after the win), or after a thousand frames at the latest,
+// the run quits. The command line takes one kind of quote in an argument:
+// the Greed run's are double.
+constexpr const char* kGreedWatch =
+    "scriptRun \"function GreedWatch() greedWatches = (greedWatches or 0) + 1 "
+    "for _, r in pairs(GetRacersInfo() or {}) do if r.score >= 5 then greedWon = greedWon or greedWatches "
+    "end end "
+    "if (greedWon and greedWatches >= greedWon + 20) or greedWatches >= 100 then RuleConsole([[quit]]) end "
+    "end\"; "
+    "alias greedWatching \"wait 20; scriptRun GreedWatch(); greedWatching\"; greedWatching";
+
 TEST_F(BonusModesRun, GreedDropsItsBonusesAndABotCollectsThemToTheScoreLimit) {
-    // A thousand frames: about 40 s here, 100 s on two busy cores.
+    // At most a thousand frames: about 40 s here, 100 s on two busy cores.
     m_runSeconds = 240;
     ASSERT_EQ(Run({"-skiplogos", "-logFull", "-concmd",
                    std::string(kModeScreen) +
                        "set timer_fixedstep 1; set sv_maxScoreGreed 5; set sv_logGameplayStatistic 1; "
-                       "game demo Greed; wait 4; scriptRun 'GameplayDef[12].bonus_respawn_timer = 0.25'; "
+                       "game demo Greed; wait 4; scriptRun \"GameplayDef[12].bonus_respawn_timer = 0.25\"; "
                        "game demo Greed; " +
-                       ModeWaits(20) + "quit"}),
+                       kGreedWatch}),
               0)
         << Stderr();
     const std::string log = GameLog();
@@ -97,10 +111,11 @@ TEST_F(BonusModesRun, GreedDropsItsBonusesAndABotCollectsThemToTheScoreLimit) {
 }
 
 TEST_F(BonusModesRun, TheMissionScriptHearsTheStartAndACheckpoint) {
-    ASSERT_EQ(Run({"-skiplogos", "-logFull", "-concmd",
-                   std::string(kModeScreen) + "set timer_fixedstep 1; game demo Mission_Script; " + ModeWaits(3) +
-                       "veh_drive demo_bot_a Checkpoint01; " + ModeWaits(6) + "con_dump con.txt; quit"}),
-              0)
+    ASSERT_EQ(
+        Run({"-skiplogos", "-logFull", "-concmd",
+             std::string(kModeScreen) + "set timer_fixedstep 1; game demo Mission_Script; " + ModeWaits(3) +
+                 "veh_drive demo_bot_a Checkpoint01; " + ModeWaits(6) + "con_dump con.txt; quit"}),
+        0)
         << Stderr();
     const std::string log = GameLog();
     EXPECT_EQ(ModeLinesWith(log, "[  ERROR]"), std::vector<std::string>{}) << log;

@@ -32,9 +32,9 @@ std::string PlayMode(const std::string& mode, int waits) {
 }
 
 // Fails the script (a "Script error" line) unless some racer has scored.
-constexpr const char* kSomebodyScored =
-    "scriptRun 'local best = 0 for _, r in pairs(GetRacersInfo()) do if r.score > best then best = r.score end "
-    "end if best <= 0 then error([[nobody scored]]) end'; ";
+constexpr const char* kSomebodyScored = "scriptRun 'local best = 0 for _, r in pairs(GetRacersInfo()) do if "
+                                        "r.score > best then best = r.score end "
+                                        "end if best <= 0 then error([[nobody scored]]) end'; ";
 
 // The part of the log from the mode's rules line to the next rules line.
 std::string ModeSection(const std::string& log, const std::string& mode) {
@@ -109,18 +109,30 @@ TEST_F(GameModesRun, TheCombatModesDropTheirBonusAndInfect) {
     EXPECT_FALSE(EventRacers(ModeSection(log, "Ravock"), 15).empty()) << log;
 }
 
-TEST_F(GameModesRun, TheGateModesWinGates) {
+// The gate modes in two runs of two modes each: one run of all four took
+// well over a minute.
+TEST_F(GameModesRun, ThePathfinderAndGateHuntModesWinGates) {
     ASSERT_EQ(Run({"-skiplogos", "-logFull", "-concmd",
                    std::string(kModesScreen) + "set timer_fixedstep 1; " + PlayMode("Pathfinder", 4) +
-                       kSomebodyScored + PlayMode("Gate_Hunt", 4) + PlayMode("Mark_Gate", 4) +
+                       kSomebodyScored + PlayMode("Gate_Hunt", 4) + "quit"}),
+              0)
+        << Stderr();
+    const std::string log = GameLog();
+    ExpectModesRan(log, {"Pathfinder", "Gate_Hunt"});
+    // Gate_Hunt tells everybody of a gate won; a Pathfinder take is told to
+    // players only (the scripts' check above).
+    EXPECT_FALSE(EventRacers(ModeSection(log, "Gate_Hunt"), 24).empty()) << log;
+}
+
+TEST_F(GameModesRun, TheMarkGateAndJamboreeModesWinGates) {
+    ASSERT_EQ(Run({"-skiplogos", "-logFull", "-concmd",
+                   std::string(kModesScreen) + "set timer_fixedstep 1; " + PlayMode("Mark_Gate", 4) +
                        PlayMode("Jamboree", 8) + "quit"}),
               0)
         << Stderr();
     const std::string log = GameLog();
-    ExpectModesRan(log, {"Pathfinder", "Gate_Hunt", "Mark_Gate", "Jamboree"});
-    // Gate_Hunt, Mark_Gate and Jamboree tell everybody of a gate won; a
-    // Pathfinder take is told to players only (the scripts' check above).
-    EXPECT_FALSE(EventRacers(ModeSection(log, "Gate_Hunt"), 24).empty()) << log;
+    ExpectModesRan(log, {"Mark_Gate", "Jamboree"});
+    // Both tell everybody of a gate won.
     EXPECT_FALSE(EventRacers(ModeSection(log, "Mark_Gate"), 25).empty()) << log;
     EXPECT_FALSE(EventRacers(ModeSection(log, "Jamboree"), 23).empty()) << log;
 }

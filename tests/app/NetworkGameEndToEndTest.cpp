@@ -15,20 +15,34 @@ using test::ChainedWaits;
 using test::FreePortPair;
 using test::NetworkGameRun;
 
+// The host watches its slot 1 every 10 frames: once the client has been
+// there and is gone, it writes its byte tables and console out and quits; at
+// the latest after 2,400 frames, when the client never came or never left. The
+// script avoids single quotes and semicolons (the console splits on them).
+constexpr char kHostWatch[] =
+    "scriptRun \"function hostWatch() hostWatched = (hostWatched or 0) + 1 "
+    "if GetPlayerInfo(1) then hostSawClient = true elseif hostSawClient then hostClientLeft = true end "
+    "if (hostClientLeft or hostWatched >= 240) and not hostDone then hostDone = true "
+    "RuleConsole([[net_dumpByteFreq]]) RuleConsole([[con_dump host.txt]]) RuleConsole([[quit]]) end end\"; "
+    "alias hostWatching \"wait 20; scriptRun hostWatch(); hostWatching\"; ";
+
 TEST_F(NetworkGameRun, AClientJoinsTheHostsDemoLevelAndTakesItsLapCount) {
-    // The host draws 1,200 frames: about 50 s here, minutes on two busy cores.
     m_runSeconds = 240;
     const uint16_t port = FreePortPair();
     ASSERT_NE(port, 0);
-    const std::string shared = "set net_gamePort " + std::to_string(port) + "; set net_locatorPort " +
-                               std::to_string(port + 1) + "; set net_security 1; " +
-                               "set net_password loopbackSecret; ";
+    // Small pictures without grass: two games draw in software on the same
+    // cores.
+    const std::string shared = "set r_width 320; set r_height 240; set r_fullscreen 0; set g_drawGrass 0; "
+                               "set net_gamePort " +
+                               std::to_string(port) + "; set net_locatorPort " + std::to_string(port + 1) +
+                               "; set net_security 1; " + "set net_password loopbackSecret; ";
     const Started host =
-        StartIn("host", shared + "set net_gatherByteFreq 1; set sv_lapCount 3; sv_start demo; " +
-                            ChainedWaits(2400) + "net_dumpByteFreq; con_dump host.txt; quit");
+        StartIn("host", shared + "set net_gatherByteFreq 1; set sv_lapCount 3; sv_start demo; " + kHostWatch +
+                            "hostWatching");
     // The client starts once the host listens.
     const std::string hostLog = UserFolderOf(host) + "/game.log";
-    ASSERT_TRUE(test::WaitForText(hostLog, "NetworkSystem: server open on port", 90)) << test::ReadFile(hostLog);
+    ASSERT_TRUE(test::WaitForText(hostLog, "NetworkSystem: server open on port", 90))
+        << test::ReadFile(hostLog);
     const Started client = StartIn(
         "client",
         shared + "wait 30; connect 127.0.0.1 " + std::to_string(port) + "; " + ChainedWaits(400) +

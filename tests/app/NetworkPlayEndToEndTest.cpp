@@ -36,7 +36,8 @@ constexpr char kHostName[] = "HostPlayer";
 
 // The host's tick, run every 100 frames: the players in slots 0..7, a
 // greeting once the client has loaded the level and is placed (status 3 or
-// 4), a print every third tick (every 300 frames). The
+// 4), a print every third tick (every 300 frames); once the client has been
+// ready and is gone, a last print, the console written out and quit. The
 // script avoids single quotes (the command line takes one kind of quote in
 // an argument) and semicolons (the console splits on them).
 constexpr char kHostTick[] =
@@ -46,7 +47,10 @@ constexpr char kHostTick[] =
     "hostTicks = (hostTicks or 0) + 1 "
     "local c = GetPlayerInfo(1) "
     "if c and c.status >= 3 and not hostGreeted then hostGreeted = true MpChatMsg([[hello_from_host]]) end "
-    "if hostTicks % 3 == 0 then ScriptPrint([[tick players ]]..n..[[ ready1 ]]..tostring(MpIsPlayerReady(1))) end "
+    "if hostTicks % 3 == 0 then ScriptPrint([[tick players ]]..n..[[ ready1 "
+    "]]..tostring(MpIsPlayerReady(1))) end "
+    "if MpIsPlayerReady(1) then hostReady = 1 elseif hostReady and n == 1 then "
+    "ScriptPrint([[tick players 1]]) RuleConsole([[con_dump host.txt]]) RuleConsole([[quit]]) end "
     "end\"; ";
 
 // The saved position of the entity named so; false when it is not there.
@@ -65,28 +69,33 @@ TEST_F(NetworkPlayRun, TheClientSeesTheHostDriveAndTheHostSeesTheClientGo) {
     // Small pictures without grass: two games draw in software on the same
     // cores.
     const std::string shared = "set r_width 320; set r_height 240; set r_fullscreen 0; set g_drawGrass 0; "
-                               "set net_gamePort " + std::to_string(port) + "; set net_locatorPort " +
-                               std::to_string(port + 1) + "; set sv_numBots 0; ";
+                               "set net_gamePort " +
+                               std::to_string(port) + "; set net_locatorPort " + std::to_string(port + 1) +
+                               "; set sv_numBots 0; ";
     // The command line holds at most 1,023 characters: the repeated parts are
     // aliases.
     const std::string hostScript =
         shared + "set net_nickname " + kHostName + "; sv_start demo; wait 20; " + kHostTick +
-        "alias tick \"wait 100; wait 100; scriptRun hostTick()\"; alias ticks \"tick; tick; tick; tick; tick\"; " +
+        "alias tick \"wait 100; wait 100; scriptRun hostTick()\"; alias ticks \"tick; tick; tick; tick; "
+        "tick\"; " +
         "+veh_throttleFwd; +veh_steerLeft; " +
-        // 45 ticks of 100 frames (a wait counts two calls a frame): the
-        // client's visit and a margin for the host to find it gone.
+        // At most 45 ticks of 100 frames (a wait counts two calls a frame):
+        // the client's visit and a margin for the host to find it gone; the
+        // tick ends the host as soon as it has.
         "ticks; ticks; ticks; ticks; ticks; ticks; ticks; ticks; ticks; con_dump host.txt; quit";
     const Started host = StartIn("host", hostScript);
     const std::string hostLog = UserFolderOf(host) + "/game.log";
-    ASSERT_TRUE(test::WaitForText(hostLog, "NetworkSystem: server open on port", 120)) << test::ReadFile(hostLog);
+    ASSERT_TRUE(test::WaitForText(hostLog, "NetworkSystem: server open on port", 120))
+        << test::ReadFile(hostLog);
 
     const Started client = StartIn(
-        "client", shared + "set net_nickname Visitor; wait 30; connect 127.0.0.1 " + std::to_string(port) + "; " +
-                      ChainedWaits(1000) + "scriptRun MpSetPlayerReady(true); wait 50; testMapSave a.xml; " +
-                      ChainedWaits(600) + "testMapSave b.xml; g_screenshot c; " + ChainedWaits(300) +
-                      "con_dump client.txt; alias idle \"wait 100; wait 100; wait 100; wait 100; wait 100\"; " +
-                      "alias idles \"idle; idle; idle; idle; idle; idle; idle; idle; idle; idle\"; " +
-                      "idles; idles; idles; idles; idles; idles; idles; idles; idles; idles; quit");
+        "client",
+        shared + "set net_nickname Visitor; wait 30; connect 127.0.0.1 " + std::to_string(port) + "; " +
+            ChainedWaits(1000) + "scriptRun MpSetPlayerReady(true); wait 50; testMapSave a.xml; " +
+            ChainedWaits(600) + "testMapSave b.xml; g_screenshot c; " + ChainedWaits(300) +
+            "con_dump client.txt; alias idle \"wait 100; wait 100; wait 100; wait 100; wait 100\"; " +
+            "alias idles \"idle; idle; idle; idle; idle; idle; idle; idle; idle; idle\"; " +
+            "idles; idles; idles; idles; idles; idles; idles; idles; idles; idles; quit");
     const std::string clientFolder = UserFolderOf(client);
     const bool dumped = test::WaitForText(clientFolder + "/client.txt", "b.xml", 300);
     // On a busy machine the host's frames may fall well behind the client's:
@@ -113,7 +122,8 @@ TEST_F(NetworkPlayRun, TheClientSeesTheHostDriveAndTheHostSeesTheClientGo) {
 
     // The host's truck, as the client saw it, moved between the two saves.
     float a[3] = {}, b[3] = {};
-    ASSERT_TRUE(SavedPosition(clientFolder + "/a.xml", kHostName, a)) << test::ReadFile(clientFolder + "/a.xml");
+    ASSERT_TRUE(SavedPosition(clientFolder + "/a.xml", kHostName, a))
+        << test::ReadFile(clientFolder + "/a.xml");
     ASSERT_TRUE(SavedPosition(clientFolder + "/b.xml", kHostName, b));
     const float moved = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
                                   (a[2] - b[2]) * (a[2] - b[2]));

@@ -8,7 +8,8 @@
 // the zombie falls; then it goes back to the truck (camera mode 2), which
 // drives ahead under W. Pictures on foot and in the truck: the crosshair's
 // ticks show on foot only. No key is bound to the change of view: the
-// console's cam_mode is the game's way.
+// console's cam_mode is the game's way. The crosshair is drawn in pixels
+// whatever the screen's size: a small window shows it as a large one does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,7 +99,9 @@ TEST_F(OnFootRaceRun, ThePlayerLeavesTheTruckShootsAZombieAndDrivesOn) {
                   double(kOnFootTruckX), double(kOnFootTruckZ));
     ASSERT_EQ(
         Run({"-skiplogos", "-s", "levels\\demo\\demo", "-concmd",
-             std::string("set timer_fixedstep 1; wait 30; ") + drop +
+             std::string(
+                 "set r_width 320; set r_height 240; set r_fullscreen 0; set timer_fixedstep 1; wait 30; ") +
+                 drop +
                  "wait 20; testMapSave truck.xml; set cam_mode 6; wait 20; testMapSave foot.xml; "
                  "in_key s down; in_key a down; wait 100; wait 100; wait 38; in_key s up; in_key a up; "
                  "wait 40; testMapSave walked.xml; e_list; con_dump before.txt; g_screenshot onfoot; wait "

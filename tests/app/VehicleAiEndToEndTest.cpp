@@ -26,12 +26,15 @@ float HorizontalDistance(const AiPose& a, const AiPose& b) {
 TEST_F(VehicleAiRun, BothBotsDriveTowardsTheGoalAndRoundTheBarrier) {
     // A fixed game step (0.04 s a frame) makes the drive last the same game
     // time on any machine; a wait covers at most 100 frames, so six of them
-    // make the 600 frames (24 s) of the drive.
-    ASSERT_EQ(Run({"-skiplogos", "-s", "levels\\demo\\demo", "-concmd",
-                   "set timer_fixedstep 1; wait 60; testMapSave a.xml; veh_drive demo_bot_a demo_goal; "
-                   "veh_drive demo_bot_b demo_goal; wait 100; wait 100; wait 100; wait 100; wait 100; wait 100; "
-                   "testMapSave b.xml; quit"}),
-              0)
+    // make the 600 frames (24 s) of the drive. Nothing here reads the
+    // picture: a small window keeps the frames short.
+    ASSERT_EQ(
+        Run({"-skiplogos", "-s", "levels\\demo\\demo", "-concmd",
+             "set r_width 320; set r_height 240; set r_fullscreen 0; set timer_fixedstep 1; wait 60; "
+             "testMapSave a.xml; veh_drive demo_bot_a demo_goal; "
+             "veh_drive demo_bot_b demo_goal; wait 100; wait 100; wait 100; wait 100; wait 100; wait 100; "
+             "testMapSave b.xml; quit"}),
+        0)
         << Stderr();
     const std::string log = GameLog();
     std::istringstream lines(log);

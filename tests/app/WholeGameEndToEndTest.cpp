@@ -270,7 +270,8 @@ protected:
         EXPECT_EQ(test::LinesWith(log, "Gameplay rules Offroad_Race for level demo").size(), 1u) << log;
 
         // The countdown: lights at 1, 2 and 3 s, the green light at 4 s.
-        EXPECT_EQ(test::GameplayEvents(log, 2), (std::vector<std::string>{"16 0", "16 1", "16 2", "16 4"})) << log;
+        EXPECT_EQ(test::GameplayEvents(log, 2), (std::vector<std::string>{"16 0", "16 1", "16 2", "16 4"}))
+            << log;
         // The player (racer 0) crossed the line; its place is one of four.
         std::vector<std::string> finished = test::GameplayEvents(log, 32);
         const auto player = std::find_if(finished.begin(), finished.end(),
@@ -385,7 +386,9 @@ TEST_F(WholeGameOnXvfb, APlayerRacesFromTheMenuToTheResultsAndBackWithRealKeys) 
     size_t read = 0;
     bool focused = false;
     std::vector<std::string> pressed;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_runSeconds);
+    // The clock's bound of a run (Finish then applies the processor time's).
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(m_runSeconds * test::kRunClockFactor);
     while (std::chrono::steady_clock::now() < deadline) {
         // Ended (left for Finish to collect)?
         siginfo_t info{};

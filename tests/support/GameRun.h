@@ -3,9 +3,11 @@
 // serves as home and runtime folder (removed at TearDown), SDL's offscreen
 // video driver, no display at all or an X display of the test's own, the
 // dummy audio driver, and each run's stderr kept in <root>/stderr<n>.txt.
-// A run that does not end within two minutes is killed and counts as an
-// abnormal end; a run a test left going (a failed assertion between Start and
-// Finish) is killed at TearDown. Needs KYV_RAVOCK2_PATH, the program's path,
+// A run that spends two minutes of processor time (its threads together), or
+// three times that on the clock, is killed and counts as an abnormal end: a
+// busy machine stretches a run's clock time, not the work it does. A run a
+// test left going (a failed assertion between Start and Finish) is killed at
+// TearDown. Needs KYV_RAVOCK2_PATH, the program's path,
 // from the build. Main thread only: the test's own thread starts and waits
 // for every run.
 #include <gtest/gtest.h>
@@ -71,7 +73,8 @@ inline std::vector<std::string> NativeExportLines(const std::string& exports) {
 // Whether every expected line is among lines, in this order (other lines
 // may come between); names the first one missing or out of order.
 template <size_t N>
-::testing::AssertionResult ContainsInOrder(const std::vector<std::string>& lines, const char* const (&expected)[N]) {
+::testing::AssertionResult ContainsInOrder(const std::vector<std::string>& lines,
+                                           const char* const (&expected)[N]) {
     size_t at = 0;
     for (const char* line : expected) {
         size_t found = at;
@@ -106,16 +109,43 @@ inline pid_t SpawnProgram(std::vector<std::string> argv, std::vector<std::string
     return rc == 0 ? pid : -1;
 }
 
-// Waits for the program's end, at most the seconds given (two minutes by
-// default); past that it is killed. Returns its exit code, or -1 when it did
-// not end normally.
+// The processor seconds a running process has spent, its threads together
+// (user and system time); -1 when /proc does not tell (it has ended).
+inline double ProcessCpuSeconds(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    // The name field may hold spaces and parentheses: the fields counted
+    // from the last ')' are state, ppid, ... with utime and stime 12th and
+    // 13th.
+    const size_t name = stat.rfind(')');
+    if (name == std::string::npos) return -1.0;
+    std::istringstream fields(stat.substr(name + 1));
+    std::string field;
+    for (int i = 0; i < 11; ++i) fields >> field;
+    unsigned long long user = 0, system = 0;
+    if (!(fields >> user >> system)) return -1.0;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    return ticks > 0 ? double(user + system) / double(ticks) : -1.0;
+}
+
+// How many times its processor seconds a run may take on the clock before it
+// is killed: enough for a machine whose other processes leave it a third of a
+// core, short enough that a run blocked for good still ends.
+constexpr int kRunClockFactor = 3;
+
+// Waits for the program's end; a run that has spent the processor seconds
+// given (two minutes by default), or kRunClockFactor times them on the clock,
+// is killed. Returns its exit code, or -1 when it did not end normally.
 inline int FinishProgram(pid_t pid, int seconds = 120) {
     if (pid <= 0) return -1;
-    for (int i = 0; i < seconds * 10; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds * kRunClockFactor);
+    for (int i = 0;; ++i) {
         int status = 0;
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         if (done < 0) return -1; // not our child, or already reaped
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        // /proc is read once a second: the waits stay short.
+        if (i % 10 == 9 && ProcessCpuSeconds(pid) >= double(seconds)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     kill(pid, SIGKILL);
@@ -124,7 +154,7 @@ inline int FinishProgram(pid_t pid, int seconds = 120) {
 }
 
 // SpawnProgram then FinishProgram: the exit code, or -1 when the program did
-// not start or did not end normally within two minutes.
+// not start or did not end normally within its two minutes.
 inline int RunProgram(std::vector<std::string> argv, std::vector<std::string> env,
                       const std::string& stderrPath) {
     return FinishProgram(SpawnProgram(std::move(argv), std::move(env), stderrPath));
@@ -172,7 +202,8 @@ inline std::string ChainedWaits(int calls) {
 }
 
 // The ERROR and FATAL lines of a log that hold one of the words.
-inline std::vector<std::string> ProblemLinesWith(const std::string& log, std::initializer_list<const char*> words) {
+inline std::vector<std::string> ProblemLinesWith(const std::string& log,
+                                                 std::initializer_list<const char*> words) {
     std::vector<std::string> found;
     std::istringstream lines(log);
     std::string line;
@@ -231,8 +262,9 @@ protected:
         return pid;
     }
 
-    // Waits for a run that Start began (at most m_runSeconds) and returns its
-    // exit code, or -1 when it did not end normally.
+    // Waits for a run that Start began (killed past m_runSeconds of processor
+    // time, see FinishProgram) and returns its exit code, or -1 when it did
+    // not end normally.
     int Finish(pid_t pid) {
         std::erase(m_running, pid);
         return FinishProgram(pid, m_runSeconds);
@@ -252,12 +284,13 @@ protected:
     std::string m_userFolder; // where the program keeps game.log and its settings
     std::string m_stderrPath;
     std::vector<std::string> m_prefix; // runs the program through another program
-    // How long a run may take before it is killed; the longest game runs
-    // (a thousand frames and more) ask for more on a busy machine.
+    // The processor seconds a run may spend before it is killed (and
+    // kRunClockFactor times them on the clock); the longest game runs (a
+    // thousand frames and more) ask for more.
     int m_runSeconds = 120;
     // Runs show the start screen (by default they start with -noMenu).
     bool m_startScreen = false;
-    std::string m_display;             // DISPLAY of Video::X11 runs (":<number>")
+    std::string m_display; // DISPLAY of Video::X11 runs (":<number>")
     // OpenAL Soft's settings of the run: by default its null backend, so the
     // game opens a device that plays nowhere. A test may name another backend
     // (ALSOFT_DRIVERS, ALSOFT_CONF) or none.
@@ -286,8 +319,8 @@ private:
             env.push_back("SDL_VIDEODRIVER=x11");
             env.push_back("DISPLAY=" + m_display);
         }
-        static const char* const kReplaced[] = {"HOME=",    "XDG_",            "SDL_",   "ASAN_OPTIONS=",
-                                                "DISPLAY=", "WAYLAND_DISPLAY=", "ALSOFT_"};
+        static const char* const kReplaced[] = {
+            "HOME=", "XDG_", "SDL_", "ASAN_OPTIONS=", "DISPLAY=", "WAYLAND_DISPLAY=", "ALSOFT_"};
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
             if (std::none_of(std::begin(kReplaced), std::end(kReplaced),

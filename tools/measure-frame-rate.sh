@@ -18,11 +18,12 @@ build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKYV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc)}" >/dev/null
 
-# The README's scene, 100 frames for the trucks to get going, then the
+# The README's scene, 50 frames for the trucks to get going, then the
 # measured frames between the marks; a few frames after the last one keep
-# the game running until the loop below has seen it.
+# the game running until the loop below has seen it. A console wait counts
+# the command buffer's runs, two a frame.
 waits=""
-for ((left = frames; left > 0; left -= 100)); do waits+="wait $((left < 100 ? left : 100)); "; done
+for ((left = 2 * frames; left > 0; left -= 100)); do waits+="wait $((left < 100 ? left : 100)); "; done
 script="wait 30; cam_fly -20 4 -70 0 -0.1 1; veh_drop; set cam_mode 2; veh_drive demo_bot_a demo_goal; \
 veh_drive demo_bot_b demo_goal; wait 100; echo frame-rate-start; ${waits}echo frame-rate-end; wait 10; quit"
 

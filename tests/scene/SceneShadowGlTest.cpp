@@ -22,16 +22,15 @@
 #include <vector>
 
 #include "GlTestSupport.h"
-#include "SceneGlSupport.h"
 #include "MaterialTestSupport.h"
+#include "SceneGlSupport.h"
 #include "SceneTestSupport.h"
-#include "render/Camera.h"
 #include "core/Cvar.h"
 #include "core/FileServer.h"
 #include "core/ReadBuffers.h"
 #include "core/Timer.h"
-#include "scene/Scene.h"
 #include "platform/gfx/GfxImage.h"
+#include "render/Camera.h"
 #include "render/MaterialManager.h"
 #include "render/MaterialParams.h"
 #include "render/ModelInstance.h"
@@ -43,6 +42,7 @@
 #include "render/RenderTargets.h"
 #include "render/ShaderParams.h"
 #include "render/TextureManager.h"
+#include "scene/Scene.h"
 #include "tools/levelgen/LevelGen.h"
 #include "tools/levelgen/LevelGenLandscape.h"
 #include "tools/model/ModelGenerators.h"
@@ -65,8 +65,8 @@ struct Patch {
 class SceneShadowGlTest : public SceneGlFixture {
 protected:
     static void SetUpTestSuite() {
-        OpenSceneFolder({"landscape.mmp", "zone.mmp", "model.mmp", "shadowblur.mmp", "posteffects/overlay.mmp",
-                         "misc/rect2d.mmp"});
+        OpenSceneFolder({"landscape.mmp", "zone.mmp", "model.mmp", "shadowblur.mmp",
+                         "posteffects/overlay.mmp", "misc/rect2d.mmp"});
         PutDemoBuggy();
         PutDemoLevelWithoutGrass();
         BuildSceneFolder();
@@ -251,7 +251,8 @@ TEST_F(SceneShadowGlTest, FootprintIsDarkerThanTheGroundBesideItAndEqualWithShad
     ASSERT_GT(footprint.count, 8u);
     ASSERT_GT(beside.count, 8u);
     ASSERT_GT(otherSide.count, 8u);
-    EXPECT_LE(footprint.mean, 0.75 * beside.mean) << "footprint " << footprint.mean << ", beside " << beside.mean;
+    EXPECT_LE(footprint.mean, 0.75 * beside.mean)
+        << "footprint " << footprint.mean << ", beside " << beside.mean;
     EXPECT_LE(footprint.mean, 0.75 * otherSide.mean)
         << "footprint " << footprint.mean << ", other side " << otherSide.mean;
     // The ground beside is as without the caster.
@@ -293,7 +294,8 @@ TEST_F(SceneShadowGlTest, UpLightCasterOutOfViewShadowsTheGroundButIsNotDrawn) {
     const Patch beside = Ground(px, x0, x1, kSpotZ + 3.5f, kSpotZ + 5.0f);
     ASSERT_GT(footprint.count, 8u);
     ASSERT_GT(beside.count, 8u);
-    EXPECT_LE(footprint.mean, 0.75 * beside.mean) << "footprint " << footprint.mean << ", beside " << beside.mean;
+    EXPECT_LE(footprint.mean, 0.75 * beside.mean)
+        << "footprint " << footprint.mean << ", beside " << beside.mean;
     // Only the shadow changed the picture: every changed pixel is darker.
     uint32_t changed = 0;
     for (size_t i = 0; i < px.size(); ++i) {
@@ -358,6 +360,13 @@ std::vector<uint32_t> ReadCubeFace(uint32_t face, uint32_t* width) {
     return px;
 }
 
+// A handle on the reflection every material samples the dynamic cube map
+// through: the scene draws the cube map only while something shows it.
+struct ReflectionReader {
+    rend::Texture* handle = rend::LoadTexture("textures/default_reflection", 0);
+    ~ReflectionReader() { rend::ReleaseTexture(handle); }
+};
+
 // The east hall has floors and its far wall but no other walls and no
 // ceiling: +X sees the wall, -Y the floor, and +Y nothing at all, so it
 // shows the clear colour rather than the face drawn before it.
@@ -366,7 +375,7 @@ TEST_F(SceneShadowGlTest, DynamicCubeMapFacesReadTheWallTheFloorAndTheOpenSky) {
     CvarOverride cubemap{"g_drawCubemap", "1"};
     // The east hall: x 16..32, y 0..8, z 0..16; its far wall at x = 32.
     LookAt(kSpotX, kSpotZ, 22.0f, 12.0f);
-    GetScene().SetCubemapCentre(Vec3{26.0f, 3.0f, 8.0f});
+    GetScene().SetCubemapCentre(Vec3{26.0f, 3.0f, 8.0f}, true);
     ASSERT_EQ(GetScene().FindZone(Vec3{26.0f, 3.0f, 8.0f}), 2);
     DrawFrame();
     enum class Seen { Wall, Floor, Nothing };
@@ -424,12 +433,33 @@ TEST_F(SceneShadowGlTest, CubeFacesDrawnInTurnMatchTheWholeCubeWithinSixFrames) 
     // The marker over every face, through the slice as the pass copies it.
     constexpr uint32_t kMarker = 0xFFFF00FFu;
     Scene& scene = GetScene();
-    for (uint32_t f = 0; f < 6; ++f) {
-        ASSERT_TRUE(rend::RenderToTexStart(scene.m_cubemapSlice, false, false));
-        rend::ClearNow(kMarker, 0);
-        rend::CopyRenderTargetToMips(scene.m_dynamicCubemap->map, f);
-        rend::RenderToTexEnd();
-    }
+    auto markFaces = [&] {
+        for (uint32_t f = 0; f < 6; ++f) {
+            ASSERT_TRUE(rend::RenderToTexStart(scene.m_cubemapSlice, false, false));
+            rend::ClearNow(kMarker, 0);
+            rend::CopyRenderTargetToMips(scene.m_dynamicCubemap->map, f);
+            rend::RenderToTexEnd();
+        }
+    };
+    // The cube shot above drew the cube with nothing sampling it; a player's
+    // cube map is drawn only for a reader, and the first frame with one
+    // draws all six faces.
+    markFaces();
+    Timer::BeginPass();
+    scene.SetCubemapCentre(centre);
+    DrawFrame();
+    EXPECT_EQ(scene.GetCubemapFacesDue(), 0u) << "no reader";
+    for (uint32_t f = 0; f < 6; ++f)
+        EXPECT_EQ(ReadCubeFace(f, &width)[0] & 0xFFFFFFu, kMarker & 0xFFFFFFu)
+            << "face " << f << " without a reader";
+    ReflectionReader reader;
+    ASSERT_NE(reader.handle, nullptr);
+    Timer::BeginPass();
+    scene.SetCubemapCentre(centre);
+    DrawFrame();
+    for (uint32_t f = 0; f < 6; ++f)
+        EXPECT_EQ(ReadCubeFace(f, &width), whole[f]) << "face " << f << " for a new reader";
+    markFaces();
     for (uint32_t frame = 0; frame < 6; ++frame) {
         SCOPED_TRACE(testing::Message() << "frame " << frame + 1 << " of the round");
         Timer::BeginPass();

@@ -324,6 +324,17 @@ bool RedirectTexture(const char* name, Texture* texture) {
     return true;
 }
 
+bool IsTextureMapShownElsewhere(const Texture* texture) {
+    if (!texture || !texture->map)
+        return false;
+    for (uint32_t i = 0; i < GetTextureCount(); ++i) {
+        const Texture* t = GetTextureAt(i);
+        if (t != texture && t->map == texture->map)
+            return true;
+    }
+    return false;
+}
+
 void ClearTextureRedirects() {
     while (g_redirectCount > 0) {
         Texture* t = g_redirects[--g_redirectCount].texture;

@@ -34,10 +34,14 @@ Texture* LoadTexture(const char* name, uint32_t flags);
 // Loads a map into the registry without a handle; true when it is there.
 bool PreloadTexMap(const char* name);
 // A new handle with a dynamic texture, or null.
-Texture* CreateDynamicTexture(const char* name, uint32_t width, uint32_t height, uint32_t type, bool mipChain);
+Texture* CreateDynamicTexture(const char* name, uint32_t width, uint32_t height, uint32_t type,
+                              bool mipChain);
 
 // Sets (texture) or removes (null) the redirection of a name.
 bool RedirectTexture(const char* name, Texture* texture);
+// True when a handle other than texture shows texture's map: something
+// samples what texture holds (a material through a redirected name, say).
+bool IsTextureMapShownElsewhere(const Texture* texture);
 void ClearTextureRedirects();
 uint32_t GetTextureRedirectCount();
 

@@ -13,6 +13,7 @@
 #include "core/Log.h"
 #include "core/Timer.h"
 #include "platform/os/StopSignals.h"
+#include "render/TextureManager.h"
 #include "scene/GrassSystem.h"
 #include "scene/Scene.h"
 
@@ -502,6 +503,14 @@ void Scene::UpdateCubemapVisibility() {
     const int64_t frame = int64_t(GetFrameCounter());
     if (m_cubemapFrame != frame || !g_cvarDrawCubemap.GetBool())
         return;
+    // Drawn only for a reader: a material that samples the reflection (its
+    // handle then shows the cube map's texture) or a cube shot. Without one
+    // the faces keep what they hold, and the first frame with a reader
+    // draws all six.
+    if (!m_cubemapWhole && m_dynamicCubemap && !rend::IsTextureMapShownElsewhere(m_dynamicCubemap)) {
+        m_cubemapDrawnFrame = -1;
+        return;
+    }
     const int zone = FindZone(m_cubemapCentre);
     if (zone < 0)
         return;

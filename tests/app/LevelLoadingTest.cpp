@@ -213,6 +213,7 @@ struct LevelRecNet : test::QuietNet {
     bool IsHostOpen() const override { return hostOpen; }
     bool HostHasPeerIdentity() const override { return true; }
     bool IsClientReady() const override { return clientReady; }
+    bool IsLevelChangePending() const override { return levelChangeAfter != 0 && updates >= levelChangeAfter; }
     void Update() override { ++updates; }
     void SetLoadingMark(bool loading) override { RecordLevelCall(loading ? "net.loading" : "net.loaded"); }
     void SendMapChange(const char* map) override { RecordLevelCall(std::string("net.mapChange ") + map); }
@@ -221,6 +222,8 @@ struct LevelRecNet : test::QuietNet {
     bool hostOpen = false;
     bool clientReady = true;
     uint32_t updates = 0;
+    // Updates after which the server has asked for another level (0: never).
+    uint32_t levelChangeAfter = 0;
 };
 
 // Hears the game events of the loader through the program's kernel.
@@ -585,6 +588,23 @@ TEST_F(LevelLoadingTest, TheClientWaitEndsAfterSixtySecondsOrAtAStopRequest) {
     m_net.clientReady = true;
     EXPECT_TRUE(m_loader.LoadMap("m", true, true));
     EXPECT_FALSE(Contains(g_levelCalls, "net.close 5"));
+}
+
+// A client joins as its server starts the race: the server's new level
+// arrives while the client waits for the report of the old one. The wait
+// ends there and the connection stays for the next load.
+TEST_F(LevelLoadingTest, TheClientWaitEndsWhenTheServerMovesToAnotherLevel) {
+    m_net.hostOpen = true;
+    m_net.clientReady = false;
+    m_net.levelChangeAfter = 3;
+    g_clockStep = 1.0;
+    LogCapture errors(LOG_ERROR);
+    EXPECT_TRUE(m_loader.LoadMap("m", false, true));
+    EXPECT_EQ(m_net.updates, 3u);
+    EXPECT_TRUE(Contains(g_levelCalls, "net.playerRecord"));
+    EXPECT_FALSE(Contains(g_levelCalls, "net.close 5"));
+    EXPECT_TRUE(Contains(g_levelCalls, "ev50001")); // the level started
+    EXPECT_TRUE(errors.Texts(LOG_ERROR).empty());
 }
 
 TEST_F(LevelLoadingTest, TheErrorCollectorListensOnlyDuringALoad) {

@@ -409,6 +409,7 @@ public:
     void SendMapChange(const char* map) override { (void)map; }
     void SendPlayerRecord() override {}
     bool IsClientReady() const override { return false; }
+    bool IsLevelChangePending() const override { return false; }
     void Close(int32_t reason) override { (void)reason; }
     int32_t GetSessionRole() const override { return 0; }
     bool OpenServer() override { return false; }

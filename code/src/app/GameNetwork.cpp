@@ -128,6 +128,10 @@ public:
         if (kyvNet::NetworkSystem* net = System()) net->SendPlayerRecord();
     }
     bool IsClientReady() const override { return System() != nullptr && System()->IsFirstMessageReceived(); }
+    bool IsLevelChangePending() const override {
+        const kyvNet::NetworkSystem* net = System();
+        return net != nullptr && net->IsClient() && net->GetClientState() == kyvNet::kClientLoading;
+    }
     void Close(int32_t reason) override {
         if (kyvNet::NetworkSystem* net = System()) net->Close(uint32_t(reason < 0 ? 0 : reason));
     }

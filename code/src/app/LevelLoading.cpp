@@ -201,6 +201,12 @@ bool LevelLoader::WaitForClient() {
     NetService& net = *Services().net;
     const double start = LoadingClockNow();
     while (net.IsHostOpen() && net.HostHasPeerIdentity() && !net.IsClientReady()) {
+        // The server changed the level while this one loaded: its new level
+        // is queued and the load of it waits for the report afresh.
+        if (net.IsLevelChangePending()) {
+            KYV_LOG_INFO("Level loading: the server moved on to another level during the wait");
+            return true;
+        }
         // The wait blocks the main loop for up to a minute.
         if (os::IsStopRequested()) {
             KYV_LOG_WARNING("Level loading: the wait for the client ended by a stop request");

@@ -57,6 +57,10 @@ public:
     virtual void SendPlayerRecord() = 0;
     // The client's ready report after a load.
     virtual bool IsClientReady() const = 0;
+    // A client whose server has asked for another level since the player
+    // record went out: the wait for the ready report is over, the next load
+    // sends the record again.
+    virtual bool IsLevelChangePending() const = 0;
     // NetworkSystem::Close with a disconnect reason.
     virtual void Close(int32_t reason) = 0;
     // The session role: 1 a client, 2 or more a server; 0 without a session.

@@ -14,6 +14,11 @@
 // itself; on Xvfb it logs them ("WholeGame key <name> down|up") and the test
 // presses them with xdotool as it reads them.
 //
+// A level's picture fades in from black over 1.5 s of real time after its
+// load, while the fixed game steps may run faster than the clock: the shots
+// of the start screen wait for the fade, and the countdown's shot holds the
+// game's time (timer_timeScale 0) until the fade has ended.
+//
 // One lap against three bots: the local race ends when the player crosses
 // the line (bots still racing are placed behind by their progress), and the
 // final screen follows four seconds of game time later.
@@ -79,7 +84,11 @@ const char* const kWholeGameDriver[] = {
       RuleConsole([[g_screenshot ]] .. name)
       ScriptPrint([[WholeGame shot ]] .. name .. [[: ]] .. WG.Hud())
     end
-    function WG.Next(phase) WG.phase = phase WG.count = 0 ScriptPrint([[WholeGame phase ]] .. phase) end
+    function WG.Next(phase) WG.phase = phase WG.count = 0 WG.since = nil ScriptPrint([[WholeGame phase ]] .. phase) end
+    function WG.Settled()
+      if WG.since == nil then WG.since = TimerGetRealTime() end
+      return TimerGetRealTime() - WG.since >= 1.6
+    end
     function WG.Tap(name, at)
       if WG.count == at then WG.Key(name, true) elseif WG.count == at + 1 then WG.Key(name, false) end
     end)",
@@ -117,7 +126,13 @@ const char* const kWholeGameDriver[] = {
     end)",
     R"(function WG.Race()
       local lights = UI.Hud ~= nil and UI.Hud.lights or 0
-      if lights >= 1 and lights <= 3 then WG.lights = true WG.Shot([[countdown]]) end
+      if lights >= 1 and lights <= 3 then WG.lights = true end
+      if WG.lights and not WG.shots.countdown then
+        if WG.since == nil then RuleConsole([[timer_timeScale 0]]) end
+        if not WG.Settled() then return end
+        WG.Shot([[countdown]])
+        RuleConsole([[timer_timeScale 1]])
+      end
       if UI.resultsShown then WG.Drive(false, false, false, false) WG.Next([[results]]) return end
       if UI.pauseMenuShown then WG.Next([[paused]]) return end
       if not WG.lights or lights ~= 0 then return end
@@ -131,6 +146,7 @@ const char* const kWholeGameDriver[] = {
     R"(WG.phases = {}
     function WG.phases.menu()
       if WG.count <= 40 and not UI.startScreenShown then WG.count = 0 return end
+      if WG.count == 40 and not WG.Settled() then WG.count = 39 return end
       if WG.count == 40 then WG.Shot([[menu]]) end
       WG.Tap([[uparrow]], 45) WG.Tap([[enter]], 48)
       if WG.count == 50 then WG.Next([[race]]) end
@@ -151,6 +167,7 @@ const char* const kWholeGameDriver[] = {
       if UI.startScreenShown then WG.Next([[back]]) end
     end
     function WG.phases.back()
+      if WG.count == 30 and not WG.Settled() then WG.count = 29 return end
       if WG.count == 30 then WG.Shot([[mainmenu]]) end
       if WG.count == 35 then RuleConsole([[quit]]) end
     end

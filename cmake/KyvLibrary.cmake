@@ -59,6 +59,12 @@ set(KYV_UNITY_BATCH 32 CACHE STRING "Most source files per unity batch of a libr
 # headers being emitted once per batch. The largest batch still compiles in
 # well under a minute.
 set(KYV_TEST_UNITY_BATCH 64 CACHE STRING "Most source files per unity batch of a test program (0: all; 1: no unity build)")
+# The test build's libraries whose code the game runs most (the vector and
+# matrix work, the physics engine's inline math): unoptimised, they took
+# about a fifth of every game run's processor time in the end-to-end tests.
+# At -O1 they compile in about twice their time, a few seconds each; the
+# rest stay at -O0, whose compile time the test build is made of.
+set(KYV_DEBUG_OPTIMIZED "" CACHE STRING "Libraries (folder names, e.g. core;physics) compiled with -O1 in a Debug build")
 # kyv_add_library(name SOURCES ... [DEPS ...] [UNITY_SKIP file ...]): one
 # static library per subsystem, all including from code/src.
 #
@@ -69,11 +75,21 @@ set(KYV_TEST_UNITY_BATCH 64 CACHE STRING "Most source files per unity batch of a
 # another file of the library also defines collides there: such files are
 # named in UNITY_SKIP and compile on their own. A new collision shows as a
 # "redefinition" error naming both files; rename the helper or add the file.
+#
+# A library named in KYV_DEBUG_OPTIMIZED (its name without "kyv_") compiles
+# with -O1 in a Debug build, keeping its sanitizer checks and line tables
+# (see below).
 function(kyv_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;UNITY_SKIP" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   _kyv_unity(${name} ${ARG_UNITY_SKIP})
-  _kyv_reuse_pch(${name} kyv_library_pch "" ${KYV_LIBRARY_PCH_HEADERS})
+  string(REGEX REPLACE "^kyv_" "" folder "${name}")
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug" AND folder IN_LIST KYV_DEBUG_OPTIMIZED)
+    target_compile_options(${name} PRIVATE -O1)
+    _kyv_reuse_pch(${name} kyv_library_pch_o1 optimized ${KYV_LIBRARY_PCH_HEADERS})
+  else()
+    _kyv_reuse_pch(${name} kyv_library_pch "" ${KYV_LIBRARY_PCH_HEADERS})
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/code/src)
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
@@ -205,6 +221,10 @@ endfunction()
 # (one whose cases draw) ask CTest for as many processors (PROCESSORS), so
 # `ctest -j n` keeps the drawing threads within n cores. An entry that runs
 # more drawing processes at once asks for more itself (kyv_test_processors).
+# The software rasteriser compiles each shader variant to machine code, a
+# good part of a short game run; every entry and the games it starts share
+# one cache of the compiled code in the build folder (MESA_SHADER_CACHE_DIR),
+# so a variant is compiled once per build rather than once per run.
 # One thread is the default: a test process draws only part of its time (the
 # game's own threads run the rest), so on two cores two processes of one
 # thread each finished the suite in little more than half the time that one
@@ -224,7 +244,8 @@ set(KYV_TEST_GL_THREADS 1 CACHE STRING "Drawing threads of the software rasteris
 function(_kyv_test_entry program entry gl)
   cmake_parse_arguments(ARG "" "" "ARGS;ENV" ${ARGN})
   add_test(NAME ${entry} COMMAND ${program} ${ARG_ARGS})
-  set(environment HOME=${CMAKE_BINARY_DIR}/test-home LP_NUM_THREADS=${KYV_TEST_GL_THREADS} ${ARG_ENV})
+  set(environment HOME=${CMAKE_BINARY_DIR}/test-home LP_NUM_THREADS=${KYV_TEST_GL_THREADS}
+      MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/test-home/shader-cache ${ARG_ENV})
   set_tests_properties(${entry} PROPERTIES ENVIRONMENT "${environment}" LABELS ${program})
   if(gl)
     kyv_test_processors(${entry} 1)
@@ -281,7 +302,8 @@ set(KYV_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <array> <atomic> <chrono> <
 # _kyv_reuse_pch(target owner kind headers...): `target` compiles with the
 # precompiled `headers` of the object library `owner`, an empty source made
 # by the first call with the options of its kind (`test`: a test program's;
-# otherwise a library's, which are the project-wide ones). The owner's and
+# `optimized`: a library's at -O1; otherwise a library's, which are the
+# project-wide ones). The owner's and
 # the users' options must agree for the header to load.
 function(_kyv_reuse_pch target owner kind)
   if(NOT KYV_PCH)
@@ -294,6 +316,8 @@ function(_kyv_reuse_pch target owner kind)
     if(kind STREQUAL "test")
       target_link_libraries(${owner} PRIVATE GTest::gtest)
       _kyv_test_compile_options(${owner})
+    elseif(kind STREQUAL "optimized")
+      target_compile_options(${owner} PRIVATE -O1)
     endif()
     target_precompile_headers(${owner} PRIVATE ${ARGN})
   endif()
@@ -314,7 +338,7 @@ function(kyv_add_test name)
       set(processors ${KYV_TEST_GL_THREADS})
     endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES PROCESSORS ${processors} ENVIRONMENT
-      "HOME=${CMAKE_BINARY_DIR}/test-home;LP_NUM_THREADS=${KYV_TEST_GL_THREADS}")
+      "HOME=${CMAKE_BINARY_DIR}/test-home;LP_NUM_THREADS=${KYV_TEST_GL_THREADS};MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/test-home/shader-cache")
     return()
   endif()
 

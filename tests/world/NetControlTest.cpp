@@ -472,9 +472,14 @@ TEST_F(NetControlVehicleTest, TheClientsRecordAndVehicleReachItsSlotOnTheServer)
     CvarRestore restore;
     const int32_t savedPort = kyvNet::g_netGamePort.GetInt();
     const int32_t savedCheck = kyvNet::g_netCheckVersion.GetInt();
+    const int32_t savedLocatorPort = kyvNet::g_netLocatorPort.GetInt();
     {
+        // Free ports of their own: a game another test runs meanwhile may
+        // hold the default LAN locator port.
         kyvNet::test::RawEnd probe;
         kyvNet::g_netGamePort.SetInt(probe.address.port);
+        kyvNet::test::RawEnd locator;
+        kyvNet::g_netLocatorPort.SetInt(locator.address.port);
     }
     kyvNet::g_netCheckVersion.SetInt(0);
     LoopbackHooks serverHooks, clientHooks;
@@ -518,6 +523,7 @@ TEST_F(NetControlVehicleTest, TheClientsRecordAndVehicleReachItsSlotOnTheServer)
     server.Shutdown();
     kyvNet::g_netGamePort.SetInt(savedPort);
     kyvNet::g_netCheckVersion.SetInt(savedCheck);
+    kyvNet::g_netLocatorPort.SetInt(savedLocatorPort);
 }
 
 } // namespace

@@ -59,11 +59,14 @@ set(KYV_UNITY_BATCH 32 CACHE STRING "Most source files per unity batch of a libr
 # headers being emitted once per batch. The largest batch still compiles in
 # well under a minute.
 set(KYV_TEST_UNITY_BATCH 64 CACHE STRING "Most source files per unity batch of a test program (0: all; 1: no unity build)")
-# The test build's libraries whose code the game runs most (the vector and
-# matrix work, the physics engine's inline math): unoptimised, they took
-# about a fifth of every game run's processor time in the end-to-end tests.
-# At -O1 they compile in about twice their time, a few seconds each; the
-# rest stay at -O0, whose compile time the test build is made of.
+# The test build's libraries whose code the game runs most (vectors and
+# matrices, the physics engine's inline math, the scene, the entities):
+# unoptimised, the end-to-end tests' game runs spent over half of their
+# processor time in the game's own code, and with these at -O1 a run takes
+# about half the time, as with everything at -O1. These
+# six compile in two and a half times their -O0 time (71 → 181 s of steps);
+# the whole build at -O1 would take 2,425 CPU-seconds instead of about 930
+# (docs/testing.md, "Build time").
 set(KYV_DEBUG_OPTIMIZED "" CACHE STRING "Libraries (folder names, e.g. core;physics) compiled with -O1 in a Debug build")
 # kyv_add_library(name SOURCES ... [DEPS ...] [UNITY_SKIP file ...]): one
 # static library per subsystem, all including from code/src.

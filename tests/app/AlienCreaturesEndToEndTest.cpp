@@ -62,7 +62,7 @@ TEST_F(AlienCreaturesRun, TheAliensSpawnTheSpargVanishesAndTheKamikadzeDrops) {
     m_runSeconds = 300;
     ASSERT_EQ(
         Run({"-s", "levels\\demo\\demo", "-concmd",
-             "set timer_fixedvalue 0.1; set timer_fixedstep 1; "
+             "set r_width 320; set r_height 240; set r_fullscreen 0; " "set timer_fixedvalue 0.1; set timer_fixedstep 1; "
              "wait 30; cam_fly 16 4 -4 0 -0.2 -1; testMapSave a.xml; e_event demo_sparg InvisibleAndRemove; "
              "e_event demo_kamikadze JumpDown; wait 100; wait 100; testMapSave b.xml; e_list; "
              "con_dump c.txt; quit"}),

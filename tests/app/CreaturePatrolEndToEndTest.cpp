@@ -41,7 +41,7 @@ std::string PatrolRunLastList(const std::string& dump) {
 TEST_F(CreaturePatrolRun, TheFirstCreaturePatrolsAndTheSecondDiesAndIsGone) {
     m_runSeconds = 300;
     ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
-                   "wait 30; cam_fly 16 4 -4 0 -0.2 -1; e_event demo_hunter Remove; e_event demo_explorer Remove; "
+                   "set r_width 320; set r_height 240; set r_fullscreen 0; " "wait 30; cam_fly 16 4 -4 0 -0.2 -1; e_event demo_hunter Remove; e_event demo_explorer Remove; "
                    "e_event demo_sparg Remove; e_event demo_terminator Remove; e_event demo_marauder Remove; "
                    "e_event demo_surgeon Remove; e_event demo_kamikadze Remove; e_event demo_soldier_1 Remove; "
                    "e_event demo_soldier_2 Remove; testMapSave a.xml; "
@@ -77,7 +77,7 @@ TEST_F(CreaturePatrolRun, TheCreatureOverlaysDrawOverTheHall) {
     m_runSeconds = 300;
     ASSERT_EQ(
         Run({"-s", "levels\\demo\\demo", "-concmd",
-             "wait 30; cam_fly 6 1 20 0 -0.1 -1; set npc_stat 1; set npc_drawDebugInfo 1; set npc_dbgHealth "
+             "set r_width 320; set r_height 240; set r_fullscreen 0; " "wait 30; cam_fly 6 1 20 0 -0.1 -1; set npc_stat 1; set npc_drawDebugInfo 1; set npc_dbgHealth "
              "1; "
              "set npc_dbgSquad 1; set npc_dbgEnemy 0; e_event demo_monster_1 ScriptPatrol demo_wp; wait 60; "
              "quit"}),

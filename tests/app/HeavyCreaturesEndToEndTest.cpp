@@ -64,7 +64,7 @@ int HeavyRunCount(const std::map<std::string, int>& counts, const std::string& k
 TEST_F(HeavyCreaturesRun, TheHeavyCreaturesSpawnAndTheSpawnerFeedsItsSquad) {
     m_runSeconds = 300;
     ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
-                   "set timer_fixedvalue 0.02; set timer_fixedstep 1; "
+                   "set r_width 320; set r_height 240; set r_fullscreen 0; " "set timer_fixedvalue 0.02; set timer_fixedstep 1; "
                    "wait 30; cam_fly -60 30 -90 -1 0.5 -1; e_list; con_dump a.txt; testMapSave a.xml; "
                    "wait 100; wait 100; wait 100; e_list; con_dump c.txt; quit"}),
               0)

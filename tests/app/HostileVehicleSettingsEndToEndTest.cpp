@@ -44,7 +44,7 @@ protected:
 TEST_F(HostileVehicleSettingsRun, OutOfRangeKeysAreRefusedByNameAndTheTruckDrivesOnItsDefaults) {
     const std::string list = DataWithSettings("mass = 1500,", "mass = 1,", "fsusp_travel = 0.3,", "fsusp_travel = -5,");
     ASSERT_EQ(Run({"-ds", list, "-skiplogos", "-s", "levels\\demo\\demo", "-concmd",
-                   "wait 40; veh_drop; wait 60; testMapSave a.xml; +veh_throttleFwd; wait 100; wait 100; "
+                   "set r_width 320; set r_height 240; set r_fullscreen 0; " "wait 40; veh_drop; wait 60; testMapSave a.xml; +veh_throttleFwd; wait 100; wait 100; "
                    "-veh_throttleFwd; testMapSave b.xml; quit"}),
               0)
         << Stderr();

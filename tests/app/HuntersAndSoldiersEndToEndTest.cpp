@@ -40,7 +40,7 @@ float HuntersRunGroundDistance(const test::SavedEntityPose& a, const test::Saved
 TEST_F(HuntersAndSoldiersRun, TheEastHallsCreaturesSpawnAndAreSaved) {
     m_runSeconds = 300;
     ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
-                   "wait 30; cam_fly 16 4 -4 0 -0.2 -1; testMapSave a.xml; quit"}),
+                   "set r_width 320; set r_height 240; set r_fullscreen 0; " "wait 30; cam_fly 16 4 -4 0 -0.2 -1; testMapSave a.xml; quit"}),
               0)
         << Stderr();
     ExpectNoErrorLine();
@@ -83,7 +83,7 @@ TEST_F(HuntersAndSoldiersRun, TheSoldierAndTheHunterComeForThePlayer) {
     // of a few hundredths would leave the soldier only seconds of game time
     // to reach its enemy and fire, so the outcome would follow the machine.
     ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
-                   "set timer_fixedvalue 0.1; set timer_fixedstep 1; "
+                   "set r_width 320; set r_height 240; set r_fullscreen 0; " "set timer_fixedvalue 0.1; set timer_fixedstep 1; "
                    "wait 30; cam_fly 16 4 -4 0 -0.2 -1; set ai_debugSentences 1; testMapSave a.xml; "
                    "e_event demo_soldier_1 SetEnemy Player; e_event demo_hunter SetEnemy Player; "
                    "wait 100; wait 100; wait 100; testMapSave b.xml; con_dump c.txt; quit"}),

@@ -39,7 +39,7 @@ uint32_t WholeHash(const std::string& bytes) {
 
 TEST_F(SaveNamesRun, ASaveAndALoadInOneLineKeepTheirOwnNames) {
     ASSERT_EQ(Run({"-skiplogos", "-s", "levels\\demo\\demo", "-concmd",
-                   "set timer_fixedstep 1; wait 100; wait 60; testSave keep; wait 5; quit"}),
+                   "set r_width 320; set r_height 240; set r_fullscreen 0; " "set timer_fixedstep 1; wait 100; wait 60; testSave keep; wait 5; quit"}),
               0)
         << Stderr();
     const std::string keep = test::ReadFile(SaveFile("keep"));
@@ -47,7 +47,7 @@ TEST_F(SaveNamesRun, ASaveAndALoadInOneLineKeepTheirOwnNames) {
 
     // Later in the game, so that a save made now differs from keep.
     ASSERT_EQ(Run({"-skiplogos", "-s", "levels\\demo\\demo", "-concmd",
-                   "set timer_fixedstep 1; wait 100; testSave new; testLoad keep; wait 10; quit"}),
+                   "set r_width 320; set r_height 240; set r_fullscreen 0; " "set timer_fixedstep 1; wait 100; testSave new; testLoad keep; wait 10; quit"}),
               0)
         << Stderr();
     const std::string log = GameLog();
@@ -67,7 +67,7 @@ TEST_F(SaveNamesRun, ASaveFolderLinkedOutOfTheUserFolderIsNeitherWrittenNorRead)
     fs::create_directories(m_userFolder + "/Saves");
     fs::create_directory_symlink(outside, m_userFolder + "/Saves/out");
     ASSERT_EQ(Run({"-skiplogos", "-s", "levels\\demo\\demo", "-concmd",
-                   "wait 60; testSave out; wait 5; testLoad out; wait 5; quit"}),
+                   "set r_width 320; set r_height 240; set r_fullscreen 0; " "wait 60; testSave out; wait 5; testLoad out; wait 5; quit"}),
               0)
         << Stderr();
     const std::string log = GameLog();

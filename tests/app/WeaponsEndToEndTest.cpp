@@ -35,7 +35,7 @@ TEST_F(WeaponsRun, TheFreeWeaponsAreListedAndComeToRestByTheDropPoint) {
     m_runSeconds = 300;
     ASSERT_EQ(
         Run({"-s", "levels\\demo\\demo", "-concmd",
-             "wait 30; testMapSave a.xml; wait 100; wait 50; testMapSave b.xml; wait 10; testMapSave c.xml; "
+             "set r_width 320; set r_height 240; set r_fullscreen 0; " "wait 30; testMapSave a.xml; wait 100; wait 50; testMapSave b.xml; wait 10; testMapSave c.xml; "
              "e_list; con_dump d.txt; quit"}),
         0)
         << Stderr();

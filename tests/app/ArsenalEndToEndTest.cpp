@@ -71,7 +71,7 @@ std::vector<ArsenalListing> ArsenalListings(const std::string& text) {
 TEST_F(ArsenalRun, ThePlayerFallsOntoTheAmmunitionBoxTakesItAndIsGivenAShotgun) {
     m_runSeconds = 300;
     ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
-                   "wait 30; cam_fly -10 2 -62 0 -0.2 1; wait 2; e_list; con_dump a.txt; "
+                   "set r_width 320; set r_height 240; set r_fullscreen 0; " "wait 30; cam_fly -10 2 -62 0 -0.2 1; wait 2; e_list; con_dump a.txt; "
                    "e_setProperty Player pos \"-10 2 -62\"; wait 60; "
                    "give shotgun; give grenades; wait 5; e_list; con_dump c.txt; quit"}),
               0)

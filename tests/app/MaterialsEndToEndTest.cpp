@@ -39,7 +39,7 @@ public:
 
 TEST_F(MaterialsRun, TheBundledMaterialsStartWithoutAMiss) {
     ASSERT_TRUE(fs::exists(LaidOutData() / "shaders_cache" / "cacheMap.dat"));
-    ASSERT_EQ(Run({"-logFull", "-concmd", "quit"}), 0) << Stderr();
+    ASSERT_EQ(Run({"-logFull", "-concmd", "set r_width 320; set r_height 240; set r_fullscreen 0; " "quit"}), 0) << Stderr();
     const std::string log = GameLog();
     ASSERT_NE(log.find("Game start: network system started"), std::string::npos) << log;
     for (const char* absent : {"Try to compile shader", "Can't find material pattern",
@@ -67,7 +67,7 @@ TEST_F(MaterialsRun, ADataCopyWithoutAProperCacheStopsTheStartUp) {
         fs::remove(m_userFolder + "/game.log", ignored);
         const std::string list = CopyData();
         c.change(*this);
-        EXPECT_NE(Run({"-ds", list, "-logFull", "-concmd", "quit"}), 0);
+        EXPECT_NE(Run({"-ds", list, "-logFull", "-concmd", "set r_width 320; set r_height 240; set r_fullscreen 0; " "quit"}), 0);
         const std::string log = GameLog();
         EXPECT_NE(log.find(kFatalCache), std::string::npos) << log;
         EXPECT_NE(log.find(kFatalMaterials), std::string::npos) << log;

@@ -14,7 +14,7 @@ using kyv::test::GameRun;
 class ModelsRun : public GameRun {};
 
 TEST_F(ModelsRun, TheModelManagerStartsEmptyAndShutsDownClean) {
-    ASSERT_EQ(Run({"-logFull", "-concmd", "cl_listModels; quit"}), 0) << Stderr();
+    ASSERT_EQ(Run({"-logFull", "-concmd", "set r_width 320; set r_height 240; set r_fullscreen 0; " "cl_listModels; quit"}), 0) << Stderr();
     const std::string log = GameLog();
     EXPECT_NE(log.find("Total number of models:         0"), std::string::npos) << log;
     for (const char* absent : {"has references"}) {

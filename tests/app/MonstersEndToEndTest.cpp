@@ -40,7 +40,7 @@ TEST_F(MonstersRun, TheWestHallsSquadLoadsAndTheWorldGraphIsSaved) {
     m_runSeconds = 300;
     ASSERT_EQ(
         Run({"-s", "levels\\demo\\demo", "-concmd",
-             "wait 30; wg_save wgout; npc_deactivateAll; npc_activateAll; e_list; con_dump c.txt; quit"}),
+             "set r_width 320; set r_height 240; set r_fullscreen 0; " "wait 30; wg_save wgout; npc_deactivateAll; npc_activateAll; e_list; con_dump c.txt; quit"}),
         0)
         << Stderr();
     std::istringstream lines(GameLog());

@@ -210,7 +210,7 @@ TEST_F(NativesRun, SavesFilesAchievementsAndTheExportDumpAnswerScripts) {
     // console comment even inside quotes, which would swallow the rest of
     // the line, quit included.
     ASSERT_EQ(Run({"-skiplogos", "-s", "levels\\demo\\demo", "-concmd",
-                   "wait 40; testSave slot1; wait 5; "
+                   "set r_width 320; set r_height 240; set r_fullscreen 0; " "wait 40; testSave slot1; wait 5; "
                    "scriptRun 'ScriptPrint([[saves ]]..table.getn(GetSaveFolders())"
                    "..[[ ]]..tostring(AnySavedGamesExist()))'; "
                    "scriptRun 'WriteStringToFile([[probe.txt]], [[hello]])'; "

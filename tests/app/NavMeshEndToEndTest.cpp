@@ -39,7 +39,7 @@ int64_t NavCoveredCells(const std::string& image) {
 
 TEST_F(NavMeshRun, TheDemoLevelLoadsItsBundledMeshSavesItBackAndGeneratesTheSame) {
     ASSERT_EQ(Run({"-skiplogos", "-logFull", "-s", "levels\\demo\\demo", "-concmd",
-                   "wait 30; nav_save nav; nav_generate; wait 5; quit"}),
+                   "set r_width 320; set r_height 240; set r_fullscreen 0; " "wait 30; nav_save nav; nav_generate; wait 5; quit"}),
               0)
         << Stderr();
     const std::string log = GameLog();

@@ -27,7 +27,7 @@ TEST(ParticlesService, TheProgramsParticleServiceIsTheStorages) {
 using ParticlesRun = test::GameRun;
 
 TEST_F(ParticlesRun, TheDemoLevelRunsWithEveryEffectLoadedAndNoParticleError) {
-    ASSERT_EQ(Run({"-logFull", "-skiplogos", "-s", "levels\\demo\\demo", "-concmd", "wait 30; quit"}), 0)
+    ASSERT_EQ(Run({"-logFull", "-skiplogos", "-s", "levels\\demo\\demo", "-concmd", "set r_width 320; set r_height 240; set r_fullscreen 0; " "wait 30; quit"}), 0)
         << Stderr();
     const std::string log = GameLog();
     ASSERT_FALSE(log.empty());

@@ -86,7 +86,7 @@ TEST_F(PlayerRun, ThePlayerIsSeenFromBehindTracesAndComesBackFromASave) {
     m_runSeconds = 300;
     ASSERT_EQ(
         Run({"-s", "levels\\demo\\demo", "-concmd",
-             "wait 30; cam_fly -14 3 -62 0 -0.1 1; wait 2; e_setProperty Player pos \"-14 3 -62\"; "
+             "set r_width 320; set r_height 240; set r_fullscreen 0; " "wait 30; cam_fly -14 3 -62 0 -0.1 1; wait 2; e_setProperty Player pos \"-14 3 -62\"; "
              "set cam_mode 6; wait 30; "
              "wait 100; "
              "g_screenshot p1; wait 10; set g_drawDynamic 0; wait 3; wait 10; g_screenshot p0; wait 10; "

@@ -17,7 +17,7 @@ using kyv::test::GameRun;
 class PostEffectsRun : public GameRun {};
 
 TEST_F(PostEffectsRun, TheBundledScriptRunsFramesWithoutAScriptError) {
-    ASSERT_EQ(Run({"-logFull", "-concmd", "wait 10; quit"}), 0) << Stderr();
+    ASSERT_EQ(Run({"-logFull", "-concmd", "set r_width 320; set r_height 240; set r_fullscreen 0; " "wait 10; quit"}), 0) << Stderr();
     const std::string log = GameLog();
     ASSERT_FALSE(log.empty());
     for (const char* absent :

@@ -20,7 +20,7 @@ class CameraEntityRun : public GameRun {};
 
 TEST_F(CameraEntityRun, TheDemoCameraLoadsListsAndSavesItsFovAndAim) {
     ASSERT_EQ(Run({"-skiplogos", "-s", "levels\\demo\\demo", "-concmd",
-                   "wait 30; e_list; con_dump ents.txt; testMapSave out.xml; quit"}),
+                   "set r_width 640; set r_height 480; set r_fullscreen 0; " "wait 30; e_list; con_dump ents.txt; testMapSave out.xml; quit"}),
               0)
         << Stderr();
     const std::string log = GameLog();

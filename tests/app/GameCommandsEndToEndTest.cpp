@@ -67,7 +67,7 @@ TEST_F(GameCommandsRun, DeveloperCommandsAnswerOnTheDemoLevel) {
     const std::filesystem::path level = test::LaidOutData() / "levels" / "demo";
     const std::set<std::string> levelBefore = FolderListing(level);
     ASSERT_EQ(Run({"-skiplogos", "-s", "levels\\demo\\demo", "-concmd",
-                   "set timer_fixedstep 1; wait 40; e_listByClass Vehicle; e_listObstacles; "
+                   "set r_width 640; set r_height 480; set r_fullscreen 0; " "set timer_fixedstep 1; wait 40; e_listByClass Vehicle; e_listObstacles; "
                    "e_setProperty demo_box a b c d; e_spawn demo_box spawned_box; e_list spawned*; "
                    "dbg_saveMap dbg.xml; testMapSave now.xml; map; kick 17; sv_addBot; "
                    "xinput_vibration 1 70000 0; veh_drop; veh_blur; veh_wash; veh_toggleBody 7; "

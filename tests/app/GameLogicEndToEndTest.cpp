@@ -21,7 +21,7 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
     // level's first entities are listed again by name in a dump of their
     // own.
     ASSERT_EQ(Run({"-skiplogos", "-logFull", "-s", "levels\\demo\\demo", "-concmd",
-                   "set timer_fixedstep 1; wait 30; clear; e_list Auto*; e_list marker*; e_list demo_bu*; "
+                   "set r_width 640; set r_height 480; set r_fullscreen 0; " "set timer_fixedstep 1; wait 30; clear; e_list Auto*; e_list marker*; e_list demo_bu*; "
                    "e_list demo_fl*; e_list demo_fo*; con_dump first.txt; clear; e_list; con_dump ents.txt; quit"}),
               0)
         << Stderr();

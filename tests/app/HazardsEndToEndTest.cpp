@@ -47,7 +47,7 @@ float Distance(const float a[3], const float b[3]) {
 TEST_F(HazardsRun, TheBlastPushesItsNeighboursTheTornadoTravelsAndASavedGameLoads) {
     using namespace kyv::levelgen;
     ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
-                   "set timer_fixedstep 1; wait 100; testMapSave a.xml; e_event demo_blast Explode; wait 60; "
+                   "set r_width 640; set r_height 480; set r_fullscreen 0; " "set timer_fixedstep 1; wait 100; testMapSave a.xml; e_event demo_blast Explode; wait 60; "
                    "testMapSave b.xml; testSave; wait 5; testLoad; wait 5; e_list; con_dump ents.txt; quit"}),
               0)
         << Stderr();

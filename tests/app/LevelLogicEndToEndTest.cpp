@@ -33,7 +33,7 @@ TEST_F(LevelLogicRun, TheGateTeleportsTheDroppedTruckAndTheLevelKeepsItsLogic) {
     std::snprintf(flyTo, sizeof flyTo, "cam_fly %g 20 %g 0 -1 0.01; ", double(kDemoTeleportGateX),
                   double(kDemoTeleportGateZ));
     ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
-                   std::string("wait 40; ") + flyTo +
+                   std::string("set r_width 640; set r_height 480; set r_fullscreen 0; " "wait 40; ") + flyTo +
                        "veh_drop; wait 60; testMapSave t.xml; e_list; con_dump ents.txt; quit"}),
               0)
         << Stderr();
@@ -103,7 +103,7 @@ TEST_F(LevelLogicRun, TheTimerCountsToThreeThePusherPushesAndTheLevelsEffectsAre
     std::string waits;
     for (int i = 0; i < 8; ++i) waits += "wait 100; ";
     ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
-                   "set timer_fixedstep 1; " + waits +
+                   "set r_width 640; set r_height 480; set r_fullscreen 0; " "set timer_fixedstep 1; " + waits +
                        "con_dump logic.txt; testMapSave t.xml; e_event demo_pusher Trigger; wait 20; "
                        "testMapSave pushed.xml; e_list; "
                        "con_dump console.txt; quit"}),

@@ -51,7 +51,7 @@ TEST_F(PropsRun, ThePropsSpawnAndTheLevelsEventsMoveThem) {
     m_runSeconds = 300;
     ASSERT_EQ(
         Run({"-s", "levels\\demo\\demo", "-concmd",
-             "set timer_fixedvalue 0.02; set timer_fixedstep 1; "
+             "set r_width 640; set r_height 480; set r_fullscreen 0; " "set timer_fixedvalue 0.02; set timer_fixedstep 1; "
              "wait 30; testMapSave a.xml; e_event demo_elevator Toggle; e_event demo_generator Activate; "
              "e_event demo_door Open; wait 100; wait 100; wait 100; wait 100; wait 100; wait 100; wait 100; "
              "wait 100; testMapSave b.xml; e_list; con_dump c.txt; quit"}),

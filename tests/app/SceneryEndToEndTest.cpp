@@ -48,7 +48,7 @@ float FarthestMove(const std::string& before, const std::string& after, const ch
 
 TEST_F(SceneryRun, DriversSitInEveryTruckTheGliderFliesAndADeerWanders) {
     ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
-                   "set timer_fixedstep 1; wait 20; testMapSave a.xml; veh_drive demo_bot_a demo_goal; "
+                   "set r_width 640; set r_height 480; set r_fullscreen 0; " "set timer_fixedstep 1; wait 20; testMapSave a.xml; veh_drive demo_bot_a demo_goal; "
                    "wait 100; wait 100; wait 100; testMapSave b.xml; e_list; con_dump ents.txt; quit"}),
               0)
         << Stderr();

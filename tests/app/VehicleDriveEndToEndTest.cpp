@@ -26,7 +26,7 @@ float UpAxisHeight(const DrivePose& pose) {
 TEST_F(VehicleDriveRun, TheDroppedTruckDrivesAwayOnTheThrottleBindingAndStaysUpright) {
     ASSERT_EQ(
         Run({"-s", "levels\\demo\\demo", "-concmd",
-             "wait 40; veh_drop; wait 60; testMapSave a.xml; +veh_throttleFwd; wait 240; -veh_throttleFwd; "
+             "set r_width 640; set r_height 480; set r_fullscreen 0; " "wait 40; veh_drop; wait 60; testMapSave a.xml; +veh_throttleFwd; wait 240; -veh_throttleFwd; "
              "testMapSave b.xml; e_list; con_dump ents.txt; "
              // Another definition replaces the player's vehicle.
              "veh_drop demo_truck; wait 5; clear; e_list; con_dump swapped.txt; quit"}),

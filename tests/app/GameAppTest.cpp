@@ -198,8 +198,8 @@ TEST_F(GameFrameTest, TheFrameRunsItsStepsInOrder) {
     const std::vector<std::string> first = {
         "net.online",      "commands",        "net.update",       "cameras.update",
         "world.views",      "world.update",    "physics.free",    "particles.update", "ui.update",
-        "world.flush",      "cameras.assign",  "scene.skidmarks", "scene.visibility", "scene.assign",
-        "render.record",    "sound.update",    "physics.step",    "physics.sync",
+        "physics.step",     "world.flush",     "cameras.assign",  "scene.skidmarks", "scene.visibility",
+        "scene.assign",     "render.record",   "sound.update",    "physics.sync",
     };
     EXPECT_EQ(TakeCalls(), first);
     EXPECT_TRUE(m_app.IsRenderEnabled());
@@ -207,13 +207,15 @@ TEST_F(GameFrameTest, TheFrameRunsItsStepsInOrder) {
     EXPECT_EQ(m_app.GetPhysicsSlot(), -1); // the physics task was waited for
 
     // The next frame updates the player views and waits for the previous
-    // frame's render passes before it flushes the deletions.
+    // frame's render passes before it flushes the deletions. The physics
+    // step ends before the deletions too: a deleted entity takes its bodies
+    // out of the world the step is moving.
     m_app.Frame();
     const std::vector<std::string> second = {
         "net.online",      "net.update",      "cameras.update",   "cameras.views",
         "world.views",      "world.update",    "physics.free",    "particles.update", "ui.update",
-        "render.passes",    "world.flush",     "cameras.assign",  "scene.skidmarks",  "scene.visibility",
-        "scene.assign",     "render.record",   "sound.update",    "physics.step",     "physics.sync",
+        "render.passes",    "physics.step",    "world.flush",     "cameras.assign",  "scene.skidmarks",
+        "scene.visibility", "scene.assign",    "render.record",   "sound.update",    "physics.sync",
     };
     EXPECT_EQ(TakeCalls(), second);
 }

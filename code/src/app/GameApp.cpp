@@ -548,6 +548,11 @@ void GameApp::Frame() {
 
     WorkerPool::Wait(m_renderSlot);
     m_renderSlot = -1;
+    // Entities deleted here take their bodies out of the physics world (a
+    // creature's hit boxes), which the step on its worker is moving: the
+    // step ends first.
+    WorkerPool::Wait(m_physicsSlot);
+    m_physicsSlot = -1;
     // Entities deleted here may free GL objects (a replaced player's slash
     // tails): the device's context must be this thread's, as after a wait.
     if (rend::Globals().device) rend::BindDeviceToCurrentThread();
@@ -567,10 +572,9 @@ void GameApp::Frame() {
 
     s.sound->Update(realDelta);
 
-    // The step reads the game time and delta on its worker (the vehicles'
-    // control hook): the timer moves on only once the step has ended.
-    WorkerPool::Wait(m_physicsSlot);
-    m_physicsSlot = -1;
+    // The step read the game time and delta on its worker (the vehicles'
+    // control hook): the timer moves on only now, the step having ended
+    // before the deletions.
     timer.IncrementFrameCounter();
     timer.Advance(networkActive, realDelta, stamp);
     s.physics->SyncEntities();
